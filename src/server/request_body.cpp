@@ -1,0 +1,87 @@
+#include "server/request_body.hpp"
+
+#include "core/src/text.hpp"
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t max_body_bytes = 2'097'152;
+constexpr std::string_view upload_method = "attachment.upload";
+
+auto rejection(unsigned status, std::string text) {
+    return std::unexpected(text_response(status, std::move(text)));
+}
+
+auto too_large() {
+    return rejection(413, "Failed to buffer the request body: length limit exceeded");
+}
+
+bool is_json_media_type(std::string_view content_type) {
+    const auto type = to_ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
+    const auto parts = split(type, '/');
+    return parts.size() == 2 && parts[0] == "application" && !parts[1].contains(' ') &&
+           (parts[1] == "json" || parts[1].ends_with("+json"));
+}
+
+/// The contents of the string that opens at `start`, still escaped.
+std::string_view string_at(std::string_view json, std::size_t start) {
+    auto end = start + 1;
+    while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    return json.substr(start + 1, end - start - 1);
+}
+
+/// Skims the text for `method` and `params.data`. It builds nothing, so that a body which is too
+/// large for any other reason costs no memory beyond its bytes.
+bool is_large_only_by_upload_data(std::string_view json) {
+    std::string_view method, data, last_string;
+    // The member whose value is being read, in the request and in the object one level below it.
+    std::string_view outer, inner;
+    int depth = 0;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        if (c == ':' && depth <= 2) (depth == 1 ? outer : inner) = last_string;
+        if (c == ',' && depth <= 2) inner = {};
+        if (c == ',' && depth == 1) outer = {};
+        if (c != '"') continue;
+
+        last_string = string_at(json, i);
+        i += last_string.size() + 1;
+        if (depth == 1 && outer == "method") method = last_string;
+        if (depth == 2 && outer == "params" && inner == "data") data = last_string;
+    }
+    return method == upload_method && json.size() - data.size() <= max_body_bytes;
+}
+
+std::expected<Json, HttpResponse> decode_large_upload(std::string_view text) {
+    if (!is_large_only_by_upload_data(text)) return too_large();
+    auto body = parse_json(text);
+    // A repeated member can hide from the skim which method, and which data, the request ends up
+    // with.
+    if (!body || text_at(*body, "method") != upload_method ||
+        !text_at(member(*body, "params"), "data")) {
+        return too_large();
+    }
+    return *std::move(body);
+}
+
+}  // namespace
+
+std::expected<Json, HttpResponse> decode_json_body(HttpRequest& request) {
+    if (!is_json_media_type(request.header("content-type").value_or(""))) {
+        return rejection(415, "Expected request with `Content-Type: application/json`");
+    }
+    if (!request.body) {
+        if (request.body.error().too_large) return too_large();
+        return rejection(400, "Failed to buffer the request body: " + request.body.error().text);
+    }
+
+    const auto text = *std::move(request.body);
+    if (text.size() > max_body_bytes) return decode_large_upload(text);
+    auto body = parse_json(text);
+    if (!body) return rejection(400, "Failed to parse the request body as JSON: " + body.error());
+    return *std::move(body);
+}
+
+}  // namespace vesk

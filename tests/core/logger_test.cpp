@@ -1,0 +1,173 @@
+#include "core/src/logger/logger.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "core/src/log.hpp"
+#include "core/src/logger/format.hpp"
+#include "tests/harness/process.hpp"
+#include "tests/support/matchers.hpp"
+
+namespace vesk::test {
+namespace {
+
+TEST(LogFilter, TheMostSpecificDirectiveDecides) {
+    const auto filter = *LogFilter::parse("warn,app=info,app::db=ERROR");
+    EXPECT_TRUE(filter.passes(LogLevel::info, "app::http"));
+    EXPECT_FALSE(filter.passes(LogLevel::debug, "app"));
+    EXPECT_FALSE(filter.passes(LogLevel::warn, "app::db::pool"));
+    EXPECT_FALSE(filter.passes(LogLevel::info, "apple"));
+    EXPECT_TRUE(filter.passes(LogLevel::warn, "apple"));
+    for (const auto* text : {"", "loud", "info,app=loud", "=info", "a=b=info"}) {
+        EXPECT_FALSE(LogFilter::parse(text)) << text;
+    }
+}
+
+TEST(LogFormat, KeepsARecordOnOneLineOfFiveFields) {
+    EXPECT_EQ(format_log_line({.message = "a\r\nb\n\rc\td\r", .aux = 7, .ts = 99, .level = 30}),
+              "99\t7\t30\t-\ta[BR]b[BR][BR]c d[BR]\n");
+    EXPECT_EQ(format_log_line({.tags = {"a b", "c,\u00A0d", " "}, .ts = 1}), "1\t0\t0\tab,cd,\t\n");
+    EXPECT_NEAR(std::stod(format_log_line({})), unix_now_secs(), 5);
+    EXPECT_EQ(month_day_utc(951'827'696), "02-29");
+}
+
+TEST(LogFormat, NoSourceLeavesTheRoot) {
+    EXPECT_EQ(log_source_dir("/logs", "a.b.c").value(), "/logs/a/b/c");
+    EXPECT_EQ(log_source_dir("/logs", "a.b.c.d").error().message,
+              "log src 'a.b.c.d' has 4 parts, max is 3");
+    for (const std::string src : {"", ".a", "a.", "..", "a/b", "a\\b", "a..b.c.d"}) {
+        EXPECT_EQ(log_source_dir("/logs", src).error().message, "invalid log src '" + src + "'");
+    }
+}
+
+int admitted(LogRateLimiter& limiter, std::uint64_t second, const std::string& src = "a") {
+    int count = 0;
+    for (int i = 0; i < 1000; ++i) {
+        count += limiter.check(src, second) == RateDecision::Allowed ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(LogRateLimiter, AllowsABurstAndThenTheRate) {
+    LogRateLimiter limiter({});
+    EXPECT_EQ(admitted(limiter, 1000), 200);
+    for (int second = 1001; second < 1006; ++second) EXPECT_EQ(admitted(limiter, second), 100);
+    EXPECT_EQ(admitted(limiter, 1010), 200);
+
+    LogRateLimiter disabled({.rate_limit = 0});
+    EXPECT_EQ(admitted(disabled, 1000), 1000);
+}
+
+TEST(LogRateLimiter, BlocksAfterALongShortageUntilTimeOrEvictionEndsIt) {
+    LogRateLimiter limiter({.max_sources = 2});
+    admitted(limiter, 1000);
+    limiter.check("b", 900);
+    // The clock is set back, so no tokens come.
+    EXPECT_EQ(limiter.check("a", 1001), RateDecision::Allowed);
+    for (int i = 0; i < 99; ++i) limiter.check("a", 1001);
+    EXPECT_EQ(limiter.check("a", 940), RateDecision::Throttled);
+    EXPECT_EQ(limiter.check("a", 942), RateDecision::Blocked);
+    EXPECT_EQ(admitted(limiter, 971), 0);
+    EXPECT_EQ(admitted(limiter, 972), 200);
+
+    limiter.check("c", 973);
+    EXPECT_EQ(admitted(limiter, 972), 0) << "b was seen longest ago, and made room";
+    limiter.check("d", 974);
+    EXPECT_EQ(admitted(limiter, 972), 200);
+}
+
+class FileLogger : public testing::Test {
+protected:
+    Logger& start(LoggerConfig config = {}, OverflowPolicy overflow = OverflowPolicy::Drop) {
+        config.root = root.path();
+        logger = logger_start(config, overflow).value();
+        return *logger;
+    }
+    void log(const std::string& message, const std::string& src = "app", std::uint8_t level = 0) {
+        logger->log({.src = src, .message = message, .ts = 1, .level = level});
+    }
+    Path file(const std::string& src = "app") { return log_file_path(root.path(), src).value(); }
+    std::string backup(int n) { return read_file(file().native() + '.' + std::to_string(n)); }
+
+    TempDir root;
+    std::shared_ptr<Logger> logger;
+};
+
+TEST_F(FileLogger, CountsWhatItDoesNotAdmit) {
+    const auto& counters = start({.rate_limit = 1, .burst = 2}).counters();
+    log(repeated("x", 2049));
+    log(repeated("y", 2048));
+    log("lost", "a..b");
+    for (int i = 0; i < 50; ++i) log("flood");
+    logger->shutdown();
+    logger->shutdown();
+    log("late");
+
+    EXPECT_EQ(counters.oversized_drops, 1);
+    EXPECT_EQ(counters.other_drops, 2);
+    EXPECT_GE(counters.rate_limited_drops, 45);
+    EXPECT_THAT(read_file(file()),
+                StartsWith("1\t0\t0\t-\t" + repeated("y", 2048) + "\n1\t0\t0\t-\tflood\n"));
+}
+
+TEST_F(FileLogger, DropsByLevelRatherThanWaitForAStuckWriter) {
+    const auto& counters = start({.rate_limit = 0, .channel_capacity = 1}).counters();
+    make_directories(root / "app");
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    for (int i = 0; i < 10; ++i) {
+        for (const int level : {0, 10, 30}) log("x", "app", static_cast<std::uint8_t>(level));
+    }
+    EXPECT_GE(counters.full_level0_drops, 8);
+    EXPECT_GE(counters.full_level10_drops, 8);
+    EXPECT_GE(counters.other_drops, 8);
+
+    const auto reader = open_file(file(), O_RDWR);
+    logger->shutdown();
+}
+
+TEST_F(FileLogger, BlockingLosesNothingAcrossMoreSourcesThanOpenFiles) {
+    start({.rate_limit = 0, .channel_capacity = 0, .max_open_files = 2, .sync_on_close = true},
+          OverflowPolicy::Block);
+    for (int i = 0; i < 100; ++i) {
+        for (const auto* src : {"a", "b", "c"}) log("line", src);
+    }
+    logger.reset();
+    for (const auto* src : {"a", "b", "c"}) {
+        EXPECT_EQ(occurrences(read_file(file(src)), "line\n"), 100);
+    }
+}
+
+TEST_F(FileLogger, RotatesAtTheSizeLimitAndKeepsOnlySoManyBackups) {
+    start({.max_file_size = 20, .max_backups = 2});
+    for (int i = 1; i <= 7; ++i) log(std::to_string(i));
+    logger->shutdown();
+    EXPECT_EQ(read_file(file()), "1\t0\t0\t-\t7\n");
+    EXPECT_EQ(backup(1), "1\t0\t0\t-\t5\n1\t0\t0\t-\t6\n");
+    EXPECT_EQ(backup(2), "1\t0\t0\t-\t3\n1\t0\t0\t-\t4\n");
+    EXPECT_ANY_THROW(backup(3));
+}
+
+TEST_F(FileLogger, FlushesEvenWhileNeverIdle) {
+    start({.rate_limit = 0, .flush_interval_ms = 500, .buffer_capacity = 1 << 30});
+    EXPECT_TRUE(eventually(
+        [&] {
+            log("busy");
+            return path_exists(file()) && !read_file(file()).empty();
+        },
+        5s));
+}
+
+TEST_F(FileLogger, ReportsALineItCannotWriteAndGoesOn) {
+    write_file(root / "app", "a file where the directory should be");
+    testing::internal::CaptureStderr();
+    start();
+    log("lost");
+    log("kept", "other");
+    logger->shutdown();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                MatchesRegex("vesk-logger: write failed.*os error 17.\n"));
+    EXPECT_THAT(read_file(file("other")), HasSubstr("kept"));
+}
+
+}  // namespace
+}  // namespace vesk::test

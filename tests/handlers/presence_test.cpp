@@ -1,0 +1,100 @@
+#include "tests/support/fixture.hpp"
+
+namespace vesk::test {
+namespace {
+
+IN_BOTH_MODES(Presence);
+IN_BOTH_MODES(ReadCursors);
+IN_BOTH_MODES(Typing);
+
+TEST_P(Presence, ChangesReachThoseWhoShareAWorkspace) {
+    listen();
+    EXPECT_EQ(bob.text("presence.set_status_text", {{"status_text", "out"}}),
+              R"({"last_seen":"<time>","status_text":"out","user_id":3})");
+    EXPECT_EQ(bob.text("presence.mark_connection", {{"online", true}}),
+              R"({"last_seen":"<time>","status":"online","user_id":3})");
+    EXPECT_EQ(bob.ok("presence.update", {{"status", "offline"}, {"status_text", 5}})["status_text"],
+              "");
+    mallory.ok("presence.mark_connection", {{"online", true}});
+
+    const auto update = [](std::string_view status) {
+        return fmt::format(
+            R"([1,2,3] {{"type":"presence.update","user_id":3,"status":"{}","last_seen":"<time>"}})",
+            status);
+    };
+    EXPECT_THAT(events(), ElementsAre(update("offline"), update("online"), update("online")));
+    EXPECT_THAT(console(), HasSubstr("[WARN] presence.update is deprecated"));
+    bob.expect({
+        {"presence.mark_connection",
+         {{"online", "true"}},
+         "Invalid: online: bool required (online, missing)"},
+        {"presence.set_status_text", {{"status_text", repeated("é", 100)}}, "ok"},
+        {"presence.set_status_text",
+         {{"status_text", repeated("e\u0301", 51)}},
+         "Invalid: status_text too long (max 100 chars) (status_text, too_long)"},
+    });
+}
+
+TEST_P(Presence, AUserUnseenForFiveMinutesIsReportedOffline) {
+    sql(R"(UPDATE users SET data = json_set(data, '$.status', 'online', '$.last_seen', CASE id
+               WHEN 1 THEN datetime('now', '-285 seconds') WHEN 2 THEN datetime('now', '-301 seconds') WHEN 3 THEN 'no time' END);
+           INSERT INTO users (data) VALUES (''))");
+    const auto everyone = bob.ok("presence.list", {{"workspace_id", "1"}});
+    EXPECT_EQ(each(everyone, "status"), R"(["online","offline","online","offline","offline"])");
+    EXPECT_EQ(json_text(everyone[4]),
+              R"({"last_seen":null,"name":"","status":"offline","status_text":"","user_id":null})");
+    EXPECT_EQ(each(bob.ok("presence.list", {{"workspace_id", 1}}), "user_id"), "[1,2,3]");
+}
+
+TEST_P(ReadCursors, CountTheLiveTopLevelMessagesAfterThem) {
+    for (int i = 0; i < 4; ++i) send(alice, "top");
+    send(alice, "reply", {{"thread_id", 1}});
+    send(alice, "counts as top", {{"thread_id", 0}});
+    alice.ok("message.delete", {{"id", 4}});
+    for (int i = 0; i < 2; ++i) {
+        bob.ok("channel.create", {{"workspace_id", 1}, {"name", "quiet"}, {"kind", "dm"}});
+    }
+    admin.ok("channel.archive", {{"id", 3}});
+    const auto unread = [&] { return bob.text("read.unread_counts", {{"workspace_id", 1}}); };
+    EXPECT_EQ(unread(), R"({"1":4,"2":0})");
+    EXPECT_EQ(bob.text("read.get", {{"channel_id", 1}}),
+              R"({"channel_id":1,"last_read_at":null,"last_read_msg":null,"user_id":3})");
+
+    listen();
+    bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", 2}});
+    EXPECT_EQ(bob.text("read.get", {{"channel_id", 1}}),
+              R"({"channel_id":1,"last_read_at":"<time>","last_read_msg":2,"user_id":3})");
+    EXPECT_EQ(unread(), R"({"1":2,"2":0})");
+    bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", "2"}});
+    EXPECT_EQ(unread(), R"({"1":4,"2":0})");
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            R"([3] {"type":"read.updated","user_id":3,"channel_id":1,"last_read_msg":2})",
+            R"([3] {"type":"read.updated","user_id":3,"channel_id":1,"last_read_msg":null})"));
+    EXPECT_EQ(mallory.text("read.unread_counts", {{"workspace_id", 1}}), "{}");
+    EXPECT_EQ(bob.outcome("read.unread_counts"), not_an_integer("workspace_id"));
+}
+
+TEST_P(Typing, IsRelayedInTheCallersName) {
+    listen();
+    bob.expect({
+        {"typing.relay",
+         {{"channel_id", 1}, {"kind", "start"}, {"user_name", "Bo"}, {"user_id", 99}},
+         "ok"},
+        {"typing.relay", {{"channel_id", 1}, {"kind", "stop"}, {"user_name", "Bo"}}, "ok"},
+        {"typing.relay", {{"channel_id", 99}, {"kind", "start"}}, "ok"},
+        {"typing.relay", {{"channel_id", UINT64_MAX}, {"kind", "start"}}, "ok"},
+        {"typing.relay",
+         {{"channel_id", 1}, {"kind", "Start"}},
+         "Invalid: invalid kind Start; expected 'start' or 'stop' (kind, invalid)"},
+    });
+    EXPECT_EQ(nobody.outcome("typing.relay"), "Unauthenticated");
+    EXPECT_THAT(
+        events(),
+        ElementsAre(R"([2,3] {"type":"typing.start","channel_id":1,"user_id":3,"user_name":"Bo"})",
+                    R"([2,3] {"type":"typing.stop","channel_id":1,"user_id":3})"));
+}
+
+}  // namespace
+}  // namespace vesk::test
