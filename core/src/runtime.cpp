@@ -50,8 +50,9 @@ asio::io_context& start_runtime() {
 BlockingSection::BlockingSection()
     : lent_(own_loop != nullptr && attempt([] { start_worker(*own_loop); })) {}
 
+// Should the loop fail to take the retirement, the stand-in simply stays on as one more worker.
 BlockingSection::~BlockingSection() {
-    if (lent_) asio::post(*own_loop, &retire_worker);
+    if (lent_) ignore_failure([] { asio::post(*own_loop, &retire_worker); });
 }
 
 }  // namespace vesk
