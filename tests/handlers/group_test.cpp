@@ -89,6 +89,8 @@ TEST_P(Groups, RightsAreReplacedWholeOrNotAtAll) {
         {"group.rights.set", rights("{}"), "Invalid: rights array required (rights, missing)"},
         {"group.rights.set", rights(R"([{"right":"admin"},{}])"),
          "Invalid: each right must have a 'right' field (rights[].right, missing)"},
+        {"group.rights.set", rights(R"([{"right":"admin","workspace_ids":2},{}])"),
+         "Invalid: each right must have a 'right' field (rights[].right, missing)"},
         {"group.rights.set", rights(R"([{"right":"admin"},{"right":"root"}])"), "Internal"},
         {"group.rights.set", rights(R"([{"right":"admin","workspace_ids":["2"]}])"), slip},
         {"group.rights.set", rights(R"([{"right":"admin","workspace_ids":2}])"), slip},

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "handlers/activity.hpp"
 #include "handlers/group.hpp"
 #include "handlers/permissions.hpp"
@@ -14,16 +16,17 @@ Result<std::vector<Id>> requested_workspaces(const Json& value) {
 }
 
 RpcResult requested_rights(Id group_id, const Json& elements) {
+    // Every element names its right before any workspace list is looked at.
+    if (!std::ranges::all_of(
+            elements, [](const Json& element) { return text_at(element, "right").has_value(); })) {
+        return invalid_field("rights[].right", "missing", "each right must have a 'right' field");
+    }
     auto rights = Json::array();
     for (const auto& element : elements) {
-        const auto right = text_at(element, "right");
-        if (!right) {
-            return invalid_field("rights[].right", "missing",
-                                 "each right must have a 'right' field");
-        }
         const auto workspace_ids = TRY(requested_workspaces(member(element, "workspace_ids")));
-        rights.push_back(
-            {{"group_id", group_id}, {"right", *right}, {"workspace_ids", workspace_ids}});
+        rights.push_back({{"group_id", group_id},
+                          {"right", *text_at(element, "right")},
+                          {"workspace_ids", workspace_ids}});
     }
     return rights;
 }
