@@ -83,6 +83,19 @@ TEST_P(Users, AreReadChangedAndDeleted) {
     });
 }
 
+TEST_P(Users, LearnOnlyTheirOwnRights) {
+    const bool dev = mode == Mode::dev;
+    const std::tuple<Client*, Json, std::string> cases[] = {
+        {&nobody, {{"user_id", bob_id}}, dev ? "ok" : "Unauthenticated"},
+        {&nobody, Json::object(), dev ? missing("user_id") : "Unauthenticated"},
+        {&bob, {{"user_id", "1"}}, "ok"},
+        {&bob, {{"user_id", 1}}, "Denied: user_id (1) does not match authenticated identity (3)"},
+    };
+    for (const auto& [client, params, outcome] : cases) {
+        EXPECT_EQ(client->outcome("user.permissions", params), outcome) << params;
+    }
+}
+
 TEST_F(DevUsers, AreCreatedLocally) {
     EXPECT_EQ(
         nobody.text("user.create", {{"name", "Eve"}}),
