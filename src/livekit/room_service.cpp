@@ -35,6 +35,16 @@ void check(CURLUcode code) {
     if (code != CURLUE_OK) throw std::runtime_error(curl_url_strerror(code));
 }
 
+/// The call's path below the base URL's own, as a server behind a path prefix expects.
+std::string service_path(CURLU* url) {
+    char* path = nullptr;
+    check(curl_url_get(url, CURLUPART_PATH, &path, 0));
+    const std::unique_ptr<char, decltype(&curl_free)> owned(path, &curl_free);
+    std::string_view prefix(path);
+    while (prefix.ends_with('/')) prefix.remove_suffix(1);
+    return fmt::format("{}{}", prefix, list_participants_path);
+}
+
 std::size_t append_to_reply(char* bytes, std::size_t /*one*/, std::size_t count, void* reply) {
     const auto appended = attempt([&] { static_cast<std::string*>(reply)->append(bytes, count); });
     return appended ? count : 0;
@@ -44,7 +54,7 @@ std::string post(const RoomServiceClient& client, const std::string& token,
                  const std::string& body) {
     const Owned<CURLU> url(curl_url());
     check(curl_url_set(url.get(), CURLUPART_URL, client.base_url.c_str(), 0));
-    check(curl_url_set(url.get(), CURLUPART_PATH, list_participants_path, 0));
+    check(curl_url_set(url.get(), CURLUPART_PATH, service_path(url.get()).c_str(), 0));
 
     const Owned<curl_slist> headers(
         curl_slist_append(nullptr, "Content-Type: application/protobuf"));

@@ -69,6 +69,16 @@ TEST(RoomService, OnlyAWholeReplyGivesACount) {
     EXPECT_EQ(impostor.list_participants("empty").error(), "HTTP status 401");
 }
 
+TEST(RoomService, CallsBelowThePathOfTheConfiguredUrl) {
+    const LiveKitStandIn livekit(
+        http, [](const std::string& /*room*/) { return http_response(200, participants_reply(2)); },
+        "/media");
+    auto client = client_of(livekit.config());
+    EXPECT_EQ(client.list_participants("room").value(), 2);
+    client.base_url += '/';
+    EXPECT_EQ(client.list_participants("room").value(), 2);
+}
+
 TEST(RoomService, GivesUpOnASlowServer) {
     const LiveKitStandIn livekit(http, [](const std::string& /*room*/) {
         std::this_thread::sleep_for(1s);

@@ -100,8 +100,9 @@ std::string participants_reply(int count) {
     return reply;
 }
 
-LiveKitStandIn::LiveKitStandIn(Transport transport, Answer answer)
+LiveKitStandIn::LiveKitStandIn(Transport transport, Answer answer, std::string path_prefix)
     : answer_(std::move(answer)),
+      path_prefix_(std::move(path_prefix)),
       tls_(transport == Transport::https ? self_signed_context(certificate_file()) : nullptr),
       acceptor_(listen_on_loopback(port_), [this](FileDescriptor socket) {
           const auto stream = tls_ ? std::make_unique<TlsStream>(std::move(socket), tls_.get())
@@ -111,13 +112,15 @@ LiveKitStandIn::LiveKitStandIn(Transport transport, Answer answer)
 
 LiveKitConfig LiveKitStandIn::config(std::string_view host) const {
     return {livekit_key, livekit_secret,
-            fmt::format("{}://{}:{}", tls_ ? "wss" : "ws", host, port_)};
+            fmt::format("{}://{}:{}{}", tls_ ? "wss" : "ws", host, port_, path_prefix_)};
 }
 
 void LiveKitStandIn::serve(Stream& stream) const {
     const auto request = read_http(stream).value();
     const auto room = request.body.substr(2);
-    if (!request.head.starts_with("POST /twirp/livekit.RoomService/ListParticipants ") ||
+    const auto request_line =
+        fmt::format("POST {}/twirp/livekit.RoomService/ListParticipants ", path_prefix_);
+    if (!request.head.starts_with(request_line) ||
         request.header("content-type") != "application/protobuf" ||
         request.body != fmt::format("\x0A{:c}{}", static_cast<char>(room.size()), room)) {
         return stream.write(http_response(400, ""));

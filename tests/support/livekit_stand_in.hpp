@@ -25,7 +25,8 @@ public:
     enum class Transport { http, https };
     using Answer = std::function<std::string(const std::string& room)>;
 
-    LiveKitStandIn(Transport transport, Answer answer);
+    /// Serves below `path_prefix`, as a server behind a proxy would.
+    LiveKitStandIn(Transport transport, Answer answer, std::string path_prefix = "");
 
     /// With a WebSocket URL. Over HTTPS the certificate is self-signed, for the host 127.0.0.1.
     LiveKitConfig config(std::string_view host = "127.0.0.1") const;
@@ -35,6 +36,7 @@ private:
     void serve(Stream& stream) const;
 
     Answer answer_;
+    std::string path_prefix_;
     TempDir directory_;
     std::shared_ptr<SSL_CTX> tls_;
     int port_ = 0;
