@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <thread>
 
 #include "core/src/time.hpp"
@@ -31,6 +32,35 @@ TEST(LiveKitToken, GrantsTheMicrophoneInOneRoomForFifteenMinutes) {
 
     EXPECT_EQ(mint_livekit_token(config, "", "", "").error(), "room_name cannot be empty");
     EXPECT_EQ(mint_livekit_token(config, "room", "", "").error(), "identity cannot be empty");
+}
+
+TEST(LiveKitSettings, TakeTheSecretFileTrimmedAndTheVariableAsItIs) {
+    for (const auto* name :
+         {"LIVEKIT_URL", "LIVEKIT_WS_URL", "LIVEKIT_API_KEY", "LIVEKIT_API_SECRET"}) {
+        ::unsetenv(name);
+    }
+    const TempDir directory;
+    const auto padded = (directory / "padded").native(), blank = (directory / "blank").native();
+    write_file(padded, "\u2003 hush\t\n");
+    write_file(blank, " \n\n");
+    const auto resolved = [](std::optional<std::string> file) {
+        const auto config = resolve_livekit_config("", "key", std::move(file));
+        if (!config) return "error: " + config.error();
+        if (!*config) return std::string("absent");
+        return fmt::format("{} {} '{}'", (*config)->url, (*config)->api_key, (*config)->api_secret);
+    };
+
+    ::setenv("LIVEKIT_WS_URL", "ws://old", 1);
+    EXPECT_EQ(resolved(padded), "ws://old key 'hush'");
+    EXPECT_EQ(resolved(std::nullopt), "absent");
+    EXPECT_EQ(
+        resolved(blank),
+        fmt::format("error: --livekit-api-secret-file '{}' is empty (or whitespace-only)", blank));
+    ::setenv("LIVEKIT_API_SECRET", " hush ", 1);
+    EXPECT_EQ(resolved(""), "ws://old key ' hush '");
+    ::unsetenv("LIVEKIT_WS_URL");
+    EXPECT_THAT(resolved("/missing"),
+                StartsWith("error: failed to read --livekit-api-secret-file '/missing': "));
 }
 
 RoomServiceClient client_of(const LiveKitConfig& config) {
