@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/src/time.hpp"
 #include "livekit/room_service.hpp"
 #include "livekit/token.hpp"
@@ -43,8 +45,8 @@ TEST(LiveKitSettings, TakeTheSecretFileTrimmedAndTheVariableAsItIs) {
     const auto padded = (directory / "padded").native(), blank = (directory / "blank").native();
     write_file(padded, "\u2003 hush\t\n");
     write_file(blank, " \n\n");
-    const auto resolved = [](std::optional<std::string> file) {
-        const auto config = resolve_livekit_config("", "key", std::move(file));
+    const auto resolved = [](const std::optional<std::string>& file) {
+        const auto config = resolve_livekit_config("", "key", file);
         if (!config) return "error: " + config.error();
         if (!*config) return std::string("absent");
         return fmt::format("{} {} '{}'", (*config)->url, (*config)->api_key, (*config)->api_secret);
