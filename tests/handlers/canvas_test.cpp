@@ -103,5 +103,24 @@ TEST_P(Canvases, DeletionTakesTheImagesAlong) {
     });
 }
 
+TEST_P(Canvases, AFailedDeletionKeepsTheFilesOfTheImagesItKeeps) {
+    alice.ok("canvas.create", sketch);
+    for (int i = 0; i < 2; ++i) upload(alice, "image", {{"canvas_id", 1}});
+    const auto before = snapshot();
+
+    // SQLite abandons the whole transaction, as on a full disk.
+    break_statements("DELETE ON attachments", "ROLLBACK");
+    EXPECT_EQ(alice.outcome("canvas.delete", {{"id", 1}}), "Internal");
+    EXPECT_EQ(snapshot(), before);
+
+    // Only the row deletes fail: the canvas goes, and each image keeps its row and its file.
+    break_statements("DELETE ON attachments");
+    alice.ok("canvas.delete", {{"id", 1}});
+    EXPECT_EQ(sql("SELECT group_concat(id) FROM attachments"), "1,2");
+    for (const auto* path : {"attachments/0/1/file.png", "attachments/0/2/file.png"}) {
+        EXPECT_TRUE(path_exists(server.files() / path)) << path;
+    }
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -1,7 +1,10 @@
 #include "storage/storage.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "core/src/error.hpp"
 #include "tests/harness/process.hpp"
@@ -63,6 +66,25 @@ TEST_F(Storage, NoPathLeavesTheRoot) {
     storage.write("dangling", "stays inside");
     EXPECT_FALSE(path_exists(home / "files2/unborn"));
     EXPECT_EQ(read_file(home / "files2/x"), "secret");
+}
+
+TEST_F(Storage, AFailedWriteKeepsTheOldContent) {
+    storage.write("doc", "old");
+
+    // A limit on the size of files fails the write part-way, as a full disk would.
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    const rlimit limited{.rlim_cur = 4096, .rlim_max = unlimited.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const auto written = attempt([&] { storage.write("doc", repeated("new", 10'000)); });
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(written ? "" : written.error(), "File too large (os error 27)");
+    EXPECT_TRUE(storage.read("doc") == "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1)
+        << "no temporary file is left";
 }
 
 TEST_F(Storage, AReaderNeverSeesHalfAWrite) {
