@@ -24,12 +24,11 @@ struct RecipientsOf {
 void fanout_publish(AppState& state, Connection& db, const FanoutAudience::Any& audience,
                     const FanoutEvent& event) {
     assert(!db.in_transaction());
-    if (!state.fanout_tx.has_receivers()) return;
     const auto recipients = attempt([&] { return std::visit(RecipientsOf{db}, audience); });
     if (!recipients) {
         log.error("fanout audience resolution failed; dropping event",
                   {{"error", recipients.error()}});
-    } else if (!recipients->empty()) {
+    } else if (!recipients->empty() && state.fanout_tx.has_receivers()) {
         state.fanout_tx.send({*recipients, event});
     }
 }

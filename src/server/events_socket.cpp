@@ -27,9 +27,10 @@ class EventsSocket::Loop {
 public:
     Loop(FileDescriptor listener, FanoutChannel& channel)
         : channel_(channel), acceptor_(adopt<Acceptor>(io_, std::move(listener))) {
+        // Before the first reader can wait for it.
+        channel_.set_waker([this] { asio::post(io_, [this] { news_.cancel(); }); });
         asio::co_spawn(io_, events_accept_loop(), asio::detached);
         thread_ = std::jthread([this] { io_.run(); });
-        channel_.set_waker([this] { asio::post(io_, [this] { news_.cancel(); }); });
     }
 
     ~Loop() {

@@ -77,6 +77,9 @@ TEST_P(ReadCursors, CountTheLiveTopLevelMessagesAfterThem) {
 }
 
 TEST_P(Typing, IsRelayedInTheCallersName) {
+    // A channel id that SQLite cannot hold is reported whether or not anyone listens.
+    bob.ok("typing.relay", {{"channel_id", UINT64_MAX}, {"kind", "stop"}});
+    EXPECT_THAT(console(), HasSubstr("[ERROR] fanout audience resolution failed; dropping event"));
     listen();
     bob.expect({
         {"typing.relay",
