@@ -1,6 +1,8 @@
 #include "server/routes.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "handlers/attachment_http.hpp"
 #include "server/cli.hpp"
@@ -73,8 +75,26 @@ HttpResponse handle_rpc_post(AppState& state, HttpRequest& request) {
     return json_response(handle_rpc_request(state, *std::move(body), identity_of(request)));
 }
 
+/// A path segment with its escapes decoded. A "%" that begins no escape stands for itself.
+std::string percent_decoded(std::string_view segment) {
+    std::string decoded;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        unsigned byte = 0;
+        const auto* const escape = segment.data() + i + 1;
+        if (segment[i] == '%' && i + 2 < segment.size() &&
+            std::isxdigit(static_cast<unsigned char>(escape[0])) != 0 &&
+            std::from_chars(escape, escape + 2, byte, 16).ptr == escape + 2) {
+            decoded += static_cast<char>(byte);
+            i += 2;
+        } else {
+            decoded += segment[i];
+        }
+    }
+    return decoded;
+}
+
 HttpResponse handle_download(AppState& state, HttpRequest& request) {
-    const auto segment = request.path.substr(download_prefix.size());
+    const auto segment = percent_decoded(request.path.substr(download_prefix.size()));
     const auto id = parse_u64(segment);
     if (!id) {
         return text_response(

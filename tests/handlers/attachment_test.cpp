@@ -50,6 +50,8 @@ TEST_P(Attachments, TravelFromUploadToDownload) {
     EXPECT_EQ(download.body, bytes);
     EXPECT_EQ(bob.get("/api/attachment/1", "If-None-Match:  \"1\" \r\n").head,
               "HTTP/1.1 304 Not Modified\r\netag: \"1\"\r\n\r\n");
+    EXPECT_EQ(bob.get("/api/attachment/%31").body, bytes) << "the id is decoded";
+    EXPECT_EQ(bob.get("/api/attachment/%2B%").status(), 400);
     EXPECT_EQ(mallory.get("/api/attachment/1").status(), 403);
     EXPECT_EQ(nobody.get("/api/attachment/1").status(), mode == Mode::dev ? 200 : 401);
 
