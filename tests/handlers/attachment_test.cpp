@@ -38,6 +38,7 @@ TEST_P(Attachments, TravelFromUploadToDownload) {
         R"("size_bytes":7,"storage_path":"attachments/1/1/__\"é\".png","uploaded_by":2,"workspace_id":1}])");
     EXPECT_THAT(events(), ElementsAre(HasSubstr(timeless(sent))));
     EXPECT_EQ(bob.ok("message.list", {{"channel_id", 1}})[0], sent);
+    alice.ok("message.delete", {{"id", 1}});  // its files stay with the channel
     EXPECT_EQ(bob.ok("attachment.get", {{"id", 1}, {"include_data", true}})["data"],
               "AP8NClBORw==");
     EXPECT_FALSE(bob.ok("attachment.get", {{"id", 1}, {"include_data", 1}}).contains("data"));
@@ -170,16 +171,20 @@ TEST_F(AttachmentAccess, SeeingAFileIsNotEnoughToDeleteIt) {
     EXPECT_EQ(bob.outcome("attachment.get", {{"id", 2}}),
               "Denied: Not a collaborator on attachment 2's canvas");
     alice.ok("canvas.share", {{"canvas_id", 1}, {"user_id", bob_id}, {"role", "viewer"}});
+    const Json image = {
+        {"filename", "f"}, {"data", "QQ=="}, {"canvas_id", 1}, {"mime_type", "image/png"}};
     bob.expect({
         {"attachment.get", {{"id", 2}}, "ok"},
+        {"attachment.upload", image, "Denied: Not an editor on canvas 1"},
         {"attachment.delete", {{"id", 1}}, lacks(bob_id, "message.delete")},
         {"attachment.delete", {{"id", 2}}, "Denied: View-only access: cannot edit canvas 1"},
     });
 
     alice.ok("canvas.share", {{"canvas_id", 1}, {"user_id", bob_id}});
     grant(bob_id, "workspace_admin");
-    bob.expect(
-        {{"attachment.delete", {{"id", 1}}, "ok"}, {"attachment.delete", {{"id", 2}}, "ok"}});
+    bob.expect({{"attachment.upload", image, "ok"},
+                {"attachment.delete", {{"id", 1}}, "ok"},
+                {"attachment.delete", {{"id", 2}}, "ok"}});
 }
 
 }  // namespace
