@@ -97,5 +97,15 @@ TEST_F(Background, TheCleanupLoopRemovesUploadsPendingForADay) {
     EXPECT_EQ(sql("SELECT id FROM attachments"), "2");
 }
 
+TEST_F(Background, AFailedCleanupPassIsLoggedAndTheLoopGoesOn) {
+    auto& opened = open_state();
+    sql("ALTER TABLE attachments RENAME TO kept");
+    const auto loop = spawn_attachment_cleanup(opened, 10ms);
+    const std::string failure =
+        "[WARN] attachment cleanup failed error=\"Internal: no such table: attachments\"\n";
+    ASSERT_TRUE(eventually([&] { return log.text().size() >= 2 * failure.size(); }));
+    EXPECT_EQ(log.text().substr(0, 2 * failure.size()), failure + failure);
+}
+
 }  // namespace
 }  // namespace vesk::test
