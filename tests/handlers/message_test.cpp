@@ -35,7 +35,9 @@ TEST_P(Messages, AreStoredAnnouncedEditedAndDeleted) {
               R"({"channel_id":1,"content":"bye","created_at":"<time>","deleted_at":null,)"
               R"("edited_at":"<time>","id":1,"thread_id":null,"updated_at":"<time>","user_id":2})");
     EXPECT_EQ(sql("SELECT data FROM messages"), edited);
+    EXPECT_EQ(last_activity(), R"(1|2|message.send|{"channel_id":1,"id":1,"thread_id":null})");
     EXPECT_EQ(alice.text("message.delete", {{"id", 1}}), R"({"deleted":true,"id":1})");
+    EXPECT_EQ(last_activity(), R"(1|2|message.delete|{"channel_id":1,"id":1})");
     EXPECT_THAT(events(),
                 ElementsAre(R"([2,3] {"type":"message.created","message":)" + sent + "}",
                             R"([2,3] {"type":"message.updated","message":)" + edited + "}",
