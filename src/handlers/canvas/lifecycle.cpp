@@ -10,6 +10,13 @@ namespace {
 constexpr LogTarget log{"vesk_palisk_server::handlers::canvas"};
 constexpr std::int64_t default_list_limit = 100;
 
+/// The first `count` characters of `text`, for a log line.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    auto rest = text;
+    for (; count > 0 && !rest.empty(); --count) take_code_point(rest);
+    return text.substr(0, text.size() - rest.size());
+}
+
 Json collaborators_of(Connection& db, Id canvas_id) {
     auto collaborators = Json::array();
     constexpr std::string_view sql = R"(
@@ -22,7 +29,7 @@ Json collaborators_of(Connection& db, Id canvas_id) {
             log.warn("canvas collaborator row parse failed — skipping",
                      {{"canvas_id", canvas_id},
                       {"error", collaborator.error()},
-                      {"cc_data_prefix", data.substr(0, 80)}});
+                      {"cc_data_prefix", first_characters(data, 80)}});
             continue;
         }
         if (const auto user = parse_record_text(user_data.value_or(""))) {

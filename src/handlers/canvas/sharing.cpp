@@ -1,7 +1,6 @@
 #include "api/param_types.hpp"
 #include "handlers/activity.hpp"
 #include "handlers/canvas.hpp"
-#include "handlers/user.hpp"
 
 namespace vesk {
 namespace {
@@ -15,26 +14,39 @@ void log_sharing(Connection& db, Id canvas_id, Caller caller, std::string_view a
 
 // What a client needs to word a notification. A text that cannot be had gets a placeholder.
 
-std::string title_to_show(const Json& canvas, Id canvas_id) {
-    if (const auto title = text_at(canvas, "title")) return std::string(*title);
+constexpr std::string_view title_sql =
+    "SELECT json_extract(data, '$.title') FROM canvases WHERE id = ?1";
+constexpr std::string_view name_sql =
+    "SELECT json_extract(data, '$.name') FROM users WHERE id = ?1";
+
+/// The text that `sql` finds for the row `id`, or why there is none.
+std::expected<std::string, std::string> look_up_text(Connection& db, std::string_view sql, Id id) {
+    return attempt([&] { return db.query_one<std::string>(sql, id); });
+}
+
+std::string title_to_show(Connection& db, Id canvas_id) {
+    auto title = look_up_text(db, title_sql, canvas_id);
+    if (title) return *std::move(title);
     log.warn(
         "canvas.share: title enrichment failed — share committed, notification text may be generic",
-        {{"canvas_id", canvas_id}});
+        {{"canvas_id", canvas_id}, {"error", title.error()}});
     return "Untitled canvas";
 }
 
 std::string target_to_show(Connection& db, Id canvas_id, Id user_id) {
-    if (auto name = peek_user_name(db, user_id)) return *std::move(name);
+    auto name = look_up_text(db, name_sql, user_id);
+    if (name) return *std::move(name);
     log.warn("canvas.share: target-user enrichment failed — share committed",
-             {{"canvas_id", canvas_id}, {"user_id", user_id}});
+             {{"canvas_id", canvas_id}, {"user_id", user_id}, {"error", name.error()}});
     return fmt::format("User {}", user_id);
 }
 
 std::string sharer_to_show(Connection& db, Id canvas_id, Caller sharer) {
     if (!sharer) return "Someone";
-    if (auto name = peek_user_name(db, *sharer)) return *std::move(name);
+    auto name = look_up_text(db, name_sql, *sharer);
+    if (name) return *std::move(name);
     log.warn("canvas.share: sharer-name enrichment failed — share committed",
-             {{"canvas_id", canvas_id}, {"sharer_id", sharer}});
+             {{"canvas_id", canvas_id}, {"sharer_id", sharer}, {"error", name.error()}});
     return "Someone";
 }
 
@@ -43,8 +55,7 @@ std::string sharer_to_show(Connection& db, Id canvas_id, Caller sharer) {
 RpcResult handle_canvas_share(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<CanvasRoleChange>(params));
     const auto db = state.db.lock();
-    const auto canvas =
-        TRY(check_canvas_access(*db, input.canvas_id, input.caller_id, CanvasAccess::edit));
+    TRY(check_canvas_access(*db, input.canvas_id, input.caller_id, CanvasAccess::edit));
 
     Json share = {{"canvas_id", input.canvas_id},
                   {"role", input.role.value_or("editor")},
@@ -57,7 +68,7 @@ RpcResult handle_canvas_share(AppState& state, const Params& params) {
     log_sharing(*db, input.canvas_id, input.caller_id, "canvas.share", share);
     tx.commit();
 
-    share["canvas_title"] = title_to_show(canvas, input.canvas_id);
+    share["canvas_title"] = title_to_show(*db, input.canvas_id);
     share["target_user_name"] = target_to_show(*db, input.canvas_id, input.user_id);
     share["sharer_name"] = sharer_to_show(*db, input.canvas_id, input.caller_id);
     return share;
