@@ -4,6 +4,7 @@ namespace vesk::test {
 namespace {
 
 IN_BOTH_MODES(Canvases);
+using DevCanvases = DevWorld;
 
 Json collaborator(Id user, const Json& role = nullptr) {
     return {{"canvas_id", 1}, {"user_id", user}, {"role", role}};
@@ -120,6 +121,35 @@ TEST_P(Canvases, AFailedDeletionKeepsTheFilesOfTheImagesItKeeps) {
     for (const auto* path : {"attachments/0/1/file.png", "attachments/0/2/file.png"}) {
         EXPECT_TRUE(path_exists(server.files() / path)) << path;
     }
+}
+
+TEST_F(DevCanvases, WithoutACallerAnyoneMayWorkOnThem) {
+    nobody.ok("canvas.create", {{"workspace_id", 9}, {"title", "Loose"}});
+    nobody.ok("canvas.create", {{"workspace_id", 9}, {"title", "Kept"}, {"created_by", 7}});
+    EXPECT_EQ(last_activity(), R"(9|NULL|canvas.create|{"id":2,"is_public":false,"title":"Kept"})");
+    EXPECT_EQ(
+        sql("SELECT canvas_id, user_id, json_extract(data, '$.role') FROM canvas_collaborators"),
+        "2|7|owner");
+    EXPECT_EQ(
+        nobody.text("canvas.get_preview", {{"id", 1}}),
+        R"({"collaborator_count":0,"created_by":0,"creator_name":"Unknown","icon":"","id":1,"title":"Loose","updated_at":"<time>"})");
+
+    EXPECT_EQ(nobody.ok("canvas.share", collaborator(bob_id))["sharer_name"], "Someone");
+    EXPECT_EQ(sql("SELECT json_extract(data, '$.added_by') IS NULL FROM canvas_collaborators "
+                  "WHERE user_id = 3"),
+              "1");
+    nobody.expect({
+        {"canvas.save_state", {{"canvas_id", 2}, {"state_b64", ""}, {"caller_id", 0}}, "ok"},
+        {"canvas.save_state",
+         {{"canvas_id", 2}, {"state_b64", ""}, {"caller_id", "+3"}},
+         "Denied: No access to canvas 2"},
+        {"canvas.save_state", {{"canvas_id", 2}, {"state_b64", ""}, {"caller_id", "-3"}}, "ok"},
+        {"canvas.delete",
+         {{"id", 2}, {"caller_id", "3"}},
+         "Denied: Only the canvas creator can delete it"},
+    });
+    EXPECT_EQ(each(nobody.ok("canvas.list", {{"workspace_id", 9}}), "id"), "[2,1]");
+    EXPECT_EQ(each(bob.ok("canvas.list", {{"workspace_id", 9}}), "id"), "[1]");
 }
 
 }  // namespace
