@@ -49,8 +49,10 @@ std::expected<JsonRpcResponse, std::string> json_rpc_response_from_json(std::str
         {"/jsonrpc", "/result", "/error", "/id", "/error/code", "/error/message", "/error/data"});
     const auto json = TRY(parse_json(body, unique_members));
     auto response = decode_record<JsonRpcResponse>(json);
-    if (!response) return std::unexpected(with_position(response.error(), body));
-    return response;
+    if (response) return response;
+    // Reading stopped at the end of the value, before the white space after it.
+    const auto value_end = body.find_last_not_of(" \t\n\r") + 1;
+    return std::unexpected(with_position(response.error(), body.substr(0, value_end)));
 }
 
 }  // namespace

@@ -117,7 +117,10 @@ ClientResult<void> unix_transport_call(const std::string& socket_path, std::stri
 
     for (std::size_t handled = 0; handled < requests.size(); ++handled) {
         while (arrived.size() == handled) {
-            if (loop.run_one_until(deadline) == 0) return timed_out();
+            if (loop.run_one_until(deadline) != 0) continue;
+            // A reply that is there as the deadline passes still counts.
+            loop.poll();
+            if (arrived.size() == handled) return timed_out();
         }
         const auto body = TRY(std::move(arrived[handled].second));
         TRY(on_reply(arrived[handled].first, body));

@@ -27,7 +27,9 @@ TEST(ProxyReply, TheEnvelope) {
          R"(RPC error -1: no (data: {"a":2,"b":1}))"},
         {R"({"jsonrpc":"2.0","id":1,"result":null})",
          "Invalid response: Response contains neither result nor error"},
-        {R"({"id":1,"result":[true]})", unparsed + "missing field `jsonrpc` at line 1 column 24"},
+        {R"({"id":1,"result":[true]})"
+         "\n ",
+         unparsed + "missing field `jsonrpc` at line 1 column 24"},
         {R"({"jsonrpc":"2.0","id":null})",
          unparsed + "invalid type: null, expected u64 at line 1 column 27"},
         {R"({"id":1,"id":1})", unparsed + "duplicate field `id` at line 1 column 12"},
