@@ -88,8 +88,16 @@ Json ProxyStandIn::call(const std::string& method, const Json& params) {
     }
     if (method == "audit.list") {
         auto entries = audit_.get<Json::array_t>();
-        std::erase_if(entries,
-                      [&](const Json& entry) { return entry["action"] != params["action"]; });
+        std::erase_if(entries, [&](const Json& entry) {
+            return std::ranges::any_of(std::array{"action", "actor"}, [&](const char* name) {
+                return params.contains(name) && entry[name] != params[name];
+            });
+        });
+        const auto skipped = std::min(as_id(member(params, "offset")).value_or(0), entries.size());
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(skipped));
+        if (const auto limit = as_id(member(params, "limit")); limit && *limit < entries.size()) {
+            entries.resize(*limit);
+        }
         return {{"entries", entries}};
     }
     throw std::runtime_error("no such method");
