@@ -87,20 +87,28 @@ public:
         socket_.non_blocking(true);
     }
 
-    /// Serves requests until the peer is done. Throws when the connection ends in any other way.
+    /// Serves requests until the peer is done, or until the connection fails, which it logs once.
     Task<> serve() {
         for (bool keep_alive = true; keep_alive;) {
             Parser parser;
             const auto error = co_await read_request(parser);
             if (error == http::error::end_of_stream) co_return;
-            if (error && error != http::error::body_limit) log_connection_error(error.message());
+            // A body that is too large is refused like any other request, and is no failure.
+            const bool failed = error && error != http::error::body_limit;
+            if (failed) log_connection_error(error.message());
 
             keep_alive = !error && parser.keep_alive();
             const auto response = respond_to(parser, error);
             const auto head = head_of(response, parser.get().version(), keep_alive);
             std::array<asio::const_buffer, 2> unsent{asio::buffer(head),
                                                      asio::buffer(response.body)};
-            if (!write_at_once(unsent)) co_await asio::async_write(socket_, unsent, use_task);
+            if (!write_at_once(unsent)) {
+                const auto [write_error, written] =
+                    co_await asio::async_write(socket_, unsent, asio::as_tuple(use_task));
+                // A connection that failed while it was read is reported once.
+                if (write_error && !failed) log_connection_error(write_error.message());
+                if (write_error) co_return;
+            }
 
             if (error) co_await hang_up();
             if (buffer_.capacity() > small_read_bytes) buffer_.shrink_to_fit();
@@ -119,7 +127,9 @@ private:
             if (parser.is_header_done() && !std::exchange(invited, true) &&
                 awaits_invitation(parser)) {
                 constexpr std::string_view invitation = "HTTP/1.1 100 Continue\r\n\r\n";
-                co_await asio::async_write(socket_, asio::buffer(invitation), use_task);
+                const auto [error, written] = co_await asio::async_write(
+                    socket_, asio::buffer(invitation), asio::as_tuple(use_task));
+                if (error) co_return error;
             }
             const auto room =
                 buffer_.prepare(parser.got_some() ? large_read_bytes : small_read_bytes);

@@ -147,12 +147,14 @@ TEST_F(Http, ABrokenClientHarmsOnlyItself) {
         ::shutdown(stream.fd(), SHUT_WR);
         EXPECT_EQ(read_http(stream).value().status(), status) << request.substr(0, 60);
     }
-    // Vanishes while replies are still being written.
+    // Vanish mid-request, and while replies are still being written: each is reported once.
+    Stream(server.rpc_socket()).write(http_post(ping).substr(0, 90));
     Stream(server.rpc_socket()).write(repeated(http_get("/openrpc.json"), 50));
 
     EXPECT_TRUE(eventually([&] {
-        return occurrences(console(), "[ERROR] HTTP connection error: ") == 5;
+        return occurrences(console(), "[ERROR] HTTP connection error: ") == 6;
     })) << console();
+    EXPECT_THAT(console(), HasSubstr("[ERROR] HTTP connection error: Broken pipe\n"));
     EXPECT_EQ(answer(http_post(ping)), pong);
 }
 
