@@ -111,14 +111,21 @@ TEST_P(Huddles, EndWhenTheLastOneLeaves) {
 }
 
 TEST_P(Huddles, AreOffWithoutLiveKit) {
+    alice.ok("huddle.start", the_channel);
+    alice.ok("huddle.join", the_room);
     server.start({mode == Mode::dev ? "--auth-mode=dev" : "--auth-mode=proxy"});
+    alice.reconnect();
     alice.expect({
+        {"huddle.start", {}, not_an_integer("channel_id")},
+        {"huddle.join", {}, not_an_integer("room_id")},
         {"huddle.start", the_channel,
          "Conflict: Huddle feature not configured on this server (LIVEKIT_* not set)"},
         {"huddle.join", the_room,
          "Conflict: Huddle feature not configured on this server (LIVEKIT_* env vars missing)"},
         {"huddle.list", the_channel, "ok"},
+        {"huddle.participants", the_room, "ok"},
     });
+    EXPECT_EQ(alice.ok("huddle.leave", the_room)["ended"], true);
 }
 
 TEST_F(HuddleAccess, OutsidersFindNoSideDoor) {
@@ -147,6 +154,9 @@ TEST_F(DevHuddles, NameTheirPeopleAsBestTheyCan) {
     EXPECT_EQ(verified_claims(token).value()["name"], "User 99");
     EXPECT_EQ(nobody.text("huddle.participants", the_room),
               R"([{"joined_at":"<time>","room_id":1,"user_id":99}])");
+    sql(R"(UPDATE rooms SET data = json_set(data, '$.joiner_ids', json('[3,"x",4]')))");
+    nobody.ok("huddle.join", {{"room_id", 1}, {"user_id", 9}});
+    EXPECT_EQ(sql("SELECT data ->> 'joiner_ids' FROM rooms"), "[3,4,9]");
 }
 
 }  // namespace
