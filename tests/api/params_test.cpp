@@ -113,6 +113,7 @@ TEST(Validators, EmailAddresses) {
         {R"("odd \" (@ <name"@example.test)", "ok"},
         {"(a (nested) note)me(more)@example.test(end)", "ok"},
         {"me@[127.0.0.1]", "ok"},
+        {repeated("a", 254), "Missing separator character '@'."},
         {repeated("a", 255), "must be ≤ 254 bytes"},
         {"", "Missing separator character '@'."},
         {"@example.test", "Local part is empty."},
