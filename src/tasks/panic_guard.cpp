@@ -31,6 +31,10 @@ void guarded_tick(std::string_view task_name, const std::function<void()>& pass)
         pass();
     } catch (const std::exception& failure) {
         log_task_panic(task_name, describe(failure));
+    } catch (const char* text) {
+        log_task_panic(task_name, text);
+    } catch (const std::string& text) {
+        log_task_panic(task_name, text);
     } catch (...) {
         log_task_panic(task_name, "<non-string panic payload>");
     }
