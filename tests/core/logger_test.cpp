@@ -1,5 +1,7 @@
 #include "core/src/logger/logger.hpp"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -157,15 +159,27 @@ TEST_F(FileLogger, FlushesEvenWhileNeverIdle) {
         5s));
 }
 
-TEST_F(FileLogger, ReportsALineItCannotWriteAndGoesOn) {
+TEST_F(FileLogger, ReportsEachLineItCannotWriteAndGoesOn) {
     write_file(root / "app", "a file where the directory should be");
+    make_directories(root / "held");
+    ASSERT_EQ(::mkfifo(file("held").c_str(), 0600), 0);
     testing::internal::CaptureStderr();
     start();
+    // The writer waits for a reader of the pipe, while the lines behind it and the shutdown queue.
+    log("held", "held");
     log("lost");
+    log("lost too");
     log("kept", "other");
-    logger->shutdown();
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                MatchesRegex("vesk-logger: write failed.*os error 17.\n"));
+    std::thread stopping([&] { logger->shutdown(); });
+    ASSERT_TRUE(eventually([&] {
+        log("probe", "other");
+        return logger->counters().other_drops > 0;
+    }));
+    const auto reader = open_file(file("held"), O_RDWR);
+    stopping.join();
+
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              repeated("vesk-logger: write failed: File exists (os error 17)\n", 2));
     EXPECT_THAT(read_file(file("other")), HasSubstr("kept"));
 }
 

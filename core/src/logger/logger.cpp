@@ -37,7 +37,7 @@ void Logger::log(const LogRecord& record) {
 
 void Logger::shutdown() {
     if (shut_down_.exchange(true)) return;
-    queue_.close();
+    queue_.request_shutdown();
     writer_.join();
 }
 

@@ -2,7 +2,7 @@
 
 namespace vesk {
 
-WriterQueue::Admission WriterQueue::push(WriterRequest request, OverflowPolicy overflow) {
+WriterQueue::Admission WriterQueue::push(WriterRequest::Write request, OverflowPolicy overflow) {
     std::unique_lock lock(mutex_);
     if (overflow == OverflowPolicy::Block) {
         emptied_.wait(lock, [&] { return closed_ || has_room(); });
@@ -10,16 +10,22 @@ WriterQueue::Admission WriterQueue::push(WriterRequest request, OverflowPolicy o
     if (closed_) return Admission::closed;
     if (!has_room()) return Admission::full;
 
-    requests_.push_back(std::move(request));
+    requests_.push_back({std::move(request)});
     filled_.notify_one();
     return Admission::queued;
+}
+
+void WriterQueue::request_shutdown() {
+    const std::scoped_lock lock(mutex_);
+    requests_.push_back({WriterRequest::Shutdown{}});
+    filled_.notify_one();
 }
 
 std::optional<WriterRequest> WriterQueue::pop(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     writer_waiting_ = true;
     emptied_.notify_one();
-    filled_.wait_until(lock, deadline, [&] { return closed_ || !requests_.empty(); });
+    filled_.wait_until(lock, deadline, [&] { return !requests_.empty(); });
     writer_waiting_ = false;
     if (requests_.empty()) return std::nullopt;
 
@@ -29,16 +35,19 @@ std::optional<WriterRequest> WriterQueue::pop(std::chrono::steady_clock::time_po
     return request;
 }
 
-void WriterQueue::close() {
+std::optional<WriterRequest::Write> WriterQueue::drain_one() {
     const std::scoped_lock lock(mutex_);
+    while (!requests_.empty()) {
+        auto request = std::move(requests_.front());
+        requests_.pop_front();
+        emptied_.notify_one();
+        if (auto* write = std::get_if<WriterRequest::Write>(&request.value)) {
+            return std::move(*write);
+        }
+    }
     closed_ = true;
-    filled_.notify_all();
     emptied_.notify_all();
-}
-
-bool WriterQueue::is_closed() const {
-    const std::scoped_lock lock(mutex_);
-    return closed_;
+    return std::nullopt;
 }
 
 // Even a queue of capacity 0 can hand a request to a writer that is waiting for one.

@@ -4,15 +4,22 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <variant>
 
 #include "core/src/logger/types.hpp"
 
 namespace vesk {
 
-/// A finished line and the file it belongs in.
 struct WriterRequest {
-    Path path;
-    std::string line;
+    /// A finished line and the file it belongs in.
+    struct Write {
+        Path path;
+        std::string line;
+    };
+    /// Asks the writer to write what is queued behind it too, and then to end.
+    struct Shutdown {};
+
+    std::variant<Write, Shutdown> value;
 };
 
 /// What logging does when the queue is full.
@@ -25,20 +32,23 @@ public:
 
     explicit WriterQueue(std::size_t capacity) : capacity_(capacity) {}
 
-    Admission push(WriterRequest request, OverflowPolicy overflow);
+    Admission push(WriterRequest::Write request, OverflowPolicy overflow);
 
-    /// Absent at the deadline, or at once when the queue is closed and empty.
+    /// Queues the shutdown behind every line already queued, room or not.
+    void request_shutdown();
+
+    /// Absent at the deadline.
     std::optional<WriterRequest> pop(std::chrono::steady_clock::time_point deadline);
 
-    /// Admits nothing more; what is queued can still be taken.
-    void close();
-    bool is_closed() const;
+    /// Takes a queued line without waiting. Once none is left, the queue is closed and admits
+    /// nothing more.
+    std::optional<WriterRequest::Write> drain_one();
 
 private:
     bool has_room() const;
 
     const std::size_t capacity_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable filled_;
     std::condition_variable emptied_;
     std::deque<WriterRequest> requests_;

@@ -80,7 +80,7 @@ class WriterState {
 public:
     explicit WriterState(const LoggerConfig& config) : config_(config) {}
 
-    void write_log_line(const WriterRequest& request) {
+    void write_log_line(const WriterRequest::Write& request) {
         auto& file = touch_open_log_file(request.path);
         file.append(request.line);
         if (file.size() < config_.max_file_size) return;
@@ -110,7 +110,8 @@ private:
     std::list<OpenLogFile> files_;
 };
 
-void write_or_report(WriterState& state, const WriterRequest& request, std::string_view failure) {
+void write_or_report(WriterState& state, const WriterRequest::Write& request,
+                     std::string_view failure) {
     const auto written = attempt([&] { state.write_log_line(request); });
     if (written) return;
     std::fputs(fmt::format("vesk-logger: {}: {}\n", failure, written.error()).c_str(), stderr);
@@ -123,9 +124,11 @@ void logger_writer_loop(WriterQueue& queue, const LoggerConfig& config) {
     const std::chrono::milliseconds interval(std::max(config.flush_interval_ms, 1UL));
     WriterState state(config);
 
-    for (auto next_flush = Clock::now() + interval; !queue.is_closed();) {
+    for (auto next_flush = Clock::now() + interval;;) {
         if (const auto request = queue.pop(next_flush)) {
-            write_or_report(state, *request, "write failed");
+            const auto* write = std::get_if<WriterRequest::Write>(&request->value);
+            if (write == nullptr) break;
+            write_or_report(state, *write, "write failed");
         }
         if (Clock::now() >= next_flush) {
             state.flush_all_log_files();
@@ -133,7 +136,7 @@ void logger_writer_loop(WriterQueue& queue, const LoggerConfig& config) {
         }
     }
 
-    while (const auto request = queue.pop(Clock::now())) {
+    while (const auto request = queue.drain_one()) {
         write_or_report(state, *request, "write failed during drain");
     }
     if (config.sync_on_close) state.sync_all_log_files();
