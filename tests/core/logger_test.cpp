@@ -159,6 +159,16 @@ TEST_F(FileLogger, FlushesEvenWhileNeverIdle) {
         5s));
 }
 
+TEST_F(FileLogger, AnIntervalTooLongToEndFlushesOnlyAtShutdown) {
+    start({.flush_interval_ms = std::numeric_limits<std::uint64_t>::max()});
+    log("waits");
+    ASSERT_TRUE(eventually([&] { return path_exists(file()); }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read_file(file()), "");
+    logger->shutdown();
+    EXPECT_EQ(read_file(file()), "1\t0\t0\t-\twaits\n");
+}
+
 TEST_F(FileLogger, ReportsEachLineItCannotWriteAndGoesOn) {
     write_file(root / "app", "a file where the directory should be");
     make_directories(root / "held");

@@ -121,7 +121,11 @@ void write_or_report(WriterState& state, const WriterRequest::Write& request,
 
 void logger_writer_loop(WriterQueue& queue, const LoggerConfig& config) {
     using Clock = std::chrono::steady_clock;
-    const std::chrono::milliseconds interval(std::max(config.flush_interval_ms, 1UL));
+    // A longer wait would overflow the clock's arithmetic, and comes to the same as never.
+    constexpr auto longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::years(100));
+    const std::chrono::milliseconds interval(
+        std::clamp<std::uint64_t>(config.flush_interval_ms, 1, longest.count()));
     WriterState state(config);
 
     for (auto next_flush = Clock::now() + interval;;) {
