@@ -76,6 +76,12 @@ TEST(LogRateLimiter, BlocksAfterALongShortageUntilTimeOrEvictionEndsIt) {
     EXPECT_EQ(admitted(limiter, 972), 0) << "b was seen longest ago, and made room";
     limiter.check("d", 974);
     EXPECT_EQ(admitted(limiter, 972), 200);
+
+    // A block that would end beyond the clock's last second lasts to it.
+    const auto last = std::numeric_limits<std::uint64_t>::max();
+    LogRateLimiter late({.burst = 1, .violation_secs = 1});
+    EXPECT_EQ(admitted(late, last - 5), 1);
+    EXPECT_EQ(late.check("a", last - 1), RateDecision::Blocked);
 }
 
 class FileLogger : public testing::Test {

@@ -36,8 +36,12 @@ std::vector<std::string> sanitize_log_tags(std::vector<std::string> tags) {
 
 }  // namespace
 
+std::uint64_t wall_clock_secs() {
+    return std::max(utc_now(), UtcTime{}).time_since_epoch().count();
+}
+
 std::uint32_t unix_now_secs() {
-    return static_cast<std::uint32_t>(std::max(utc_now(), UtcTime{}).time_since_epoch().count());
+    return static_cast<std::uint32_t>(wall_clock_secs());
 }
 
 std::string month_day_utc(std::uint64_t secs) {
@@ -66,7 +70,7 @@ std::expected<Path, LoggerError> log_source_dir(const Path& root, std::string_vi
 
 std::expected<Path, LoggerError> log_file_path(const Path& root, std::string_view src) {
     const auto directory = TRY(log_source_dir(root, src));
-    return directory / (month_day_utc(unix_now_secs()) + ".log");
+    return directory / (month_day_utc(wall_clock_secs()) + ".log");
 }
 
 std::string format_log_line(const LogRecord& record) {

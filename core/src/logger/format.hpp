@@ -7,7 +7,10 @@
 // Where a record goes and what its line looks like.
 namespace vesk {
 
-/// 0 while the clock reads earlier than 1970.
+/// Whole seconds since 1970; 0 while the clock reads earlier.
+std::uint64_t wall_clock_secs();
+
+/// The low 32 bits of `wall_clock_secs`, as a record carries its time.
 std::uint32_t unix_now_secs();
 
 /// As in "03-07".

@@ -22,7 +22,7 @@ void Logger::log(const LogRecord& record) {
 
     if (shut_down_) return drop(counters_.other_drops);
     if (record.message.size() > max_message_bytes) return drop(counters_.oversized_drops);
-    if (limiter_.check(record.src, unix_now_secs()) != RateDecision::Allowed) {
+    if (limiter_.check(record.src, wall_clock_secs()) != RateDecision::Allowed) {
         return drop(counters_.rate_limited_drops);
     }
     auto path = log_file_path(config_.root, record.src);

@@ -1,6 +1,7 @@
 #include "core/src/logger/rate_limiter.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace vesk {
 
@@ -51,7 +52,8 @@ RateDecision LogRateLimiter::refuse(SourceBucket& bucket, std::uint64_t now) con
     const auto shortage_secs = now - std::min(now, *bucket.violation_since) + 1;
     if (shortage_secs < violation_secs_) return RateDecision::Throttled;
 
-    bucket.blocked_until = now + block_secs_;
+    const auto latest = std::numeric_limits<std::uint64_t>::max();
+    bucket.blocked_until = now > latest - block_secs_ ? latest : now + block_secs_;
     bucket.tokens = 0;
     bucket.violation_since.reset();
     return RateDecision::Blocked;
