@@ -1,9 +1,12 @@
 #include "core/src/logger/logger.hpp"
 
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/src/log.hpp"
 #include "core/src/logger/format.hpp"
@@ -41,6 +44,27 @@ TEST(LogFormat, NoSourceLeavesTheRoot) {
         EXPECT_EQ(log_source_dir("/logs", src).error().message, "invalid log src '" + src + "'");
     }
 }
+
+// Sanitizers reserve address space of their own and start threads their own way.
+#ifndef PALISK_SANITIZED
+// Leaves room for what the process holds, but not for the writer thread's stack.
+[[noreturn]] void start_without_room_for_a_thread() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t bytes = pages * ::sysconf(_SC_PAGESIZE) + (1 << 20);
+    const rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const auto logger = vesk_logger_init({.root = "/nowhere"});
+    std::fputs(logger ? "started" : logger.error().message.c_str(), stderr);
+    std::_Exit(0);
+}
+
+TEST(LoggerStart, FailsWithTheSystemsErrorWhenTheWriterCannotStart) {
+    EXPECT_EXIT(start_without_room_for_a_thread(), testing::ExitedWithCode(0),
+                "^logger I/O error: Resource temporarily unavailable \\(os error 11\\)$");
+}
+#endif
 
 int admitted(LogRateLimiter& limiter, std::uint64_t second, const std::string& src = "a") {
     int count = 0;

@@ -1,5 +1,7 @@
 #include "core/src/logger/logger.hpp"
 
+#include <system_error>
+
 #include <pthread.h>
 
 #include "core/src/error.hpp"
@@ -7,13 +9,26 @@
 #include "core/src/logger/writer.hpp"
 
 namespace vesk {
+namespace {
+
+/// A thread that cannot start is described as every other failure of the system.
+template <class Body>
+std::thread start_thread(Body body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+        throw OsError(error.code().value());
+    }
+}
+
+}  // namespace
 
 Logger::Logger(LoggerConfig config, OverflowPolicy overflow)
     : config_(std::move(config)),
       overflow_(overflow),
       limiter_(config_),
       queue_(config_.channel_capacity),
-      writer_([this] { logger_writer_loop(queue_, config_); }) {
+      writer_(start_thread([this] { logger_writer_loop(queue_, config_); })) {
     ::pthread_setname_np(writer_.native_handle(), "vesk-logger");
 }
 
