@@ -1,6 +1,7 @@
 #include "core/src/logger/logger.hpp"
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -177,6 +178,55 @@ TEST_F(FileLogger, RotatesAtTheSizeLimitAndKeepsOnlySoManyBackups) {
     EXPECT_EQ(backup(1), "1\t0\t0\t-\t5\n1\t0\t0\t-\t6\n");
     EXPECT_EQ(backup(2), "1\t0\t0\t-\t3\n1\t0\t0\t-\t4\n");
     EXPECT_ANY_THROW(backup(3));
+}
+
+TEST(LogRotation, SkipsMissingBackupsAndCanKeepNone) {
+    struct Case {
+        LoggerConfig config;
+        std::vector<int> old_backups;
+        int lines;
+        std::map<std::string, std::string> files;  ///< By what follows the current file's name.
+    };
+    const auto line = [](int n) { return "1\t0\t0\t-\t" + std::to_string(n) + "\n"; };
+    const Case cases[] = {
+        // A file over the limit rotates after its next line, past the gaps of missing .4 and .6.
+        {{.max_file_size = 10},
+         {1, 2, 3, 5, 7, 8},
+         1,
+         {{".1", "old\n" + line(1)},
+          {".2", "1"},
+          {".3", "2"},
+          {".4", "3"},
+          {".6", "5"},
+          {".8", "7"}}},
+        // Without backups a file at the limit keeps its name and keeps growing.
+        {{.max_file_size = 5, .max_backups = 0},
+         {},
+         3,
+         {{"", "old\n" + line(1) + line(2) + line(3)}}},
+        // A limit of 0 puts every line in a fresh file, rotated at once.
+        {{.max_file_size = 0, .max_backups = 2}, {}, 3, {{".1", line(3)}, {".2", line(2)}}},
+    };
+    for (auto [config, old_backups, lines, files] : cases) {
+        TempDir root;
+        config.root = root.path();
+        const auto current = log_file_path(root.path(), "app").value().native();
+        write_file(current, "old\n");
+        for (const int n : old_backups)
+            write_file(current + "." + std::to_string(n), std::to_string(n));
+
+        const auto logger = logger_start(config, OverflowPolicy::Drop).value();
+        for (int n = 1; n <= lines; ++n) {
+            logger->log({.src = "app", .message = std::to_string(n), .ts = 1});
+        }
+        logger->shutdown();
+
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "app")) {
+            found[entry.path().native().substr(current.size())] = read_file(entry.path());
+        }
+        EXPECT_EQ(found, files) << config.max_file_size << " bytes, " << config.max_backups;
+    }
 }
 
 TEST_F(FileLogger, FlushesEvenWhileNeverIdle) {
