@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,20 @@ TEST(LogFormat, NoSourceLeavesTheRoot) {
     for (const std::string src : {"", ".a", "a.", "..", "a/b", "a\\b", "a..b.c.d"}) {
         EXPECT_EQ(log_source_dir("/logs", src).error().message, "invalid log src '" + src + "'");
     }
+}
+
+TEST(LogRoot, LiesInTheHomeDirectoryFromTheEnvironmentOrElseTheUserDatabase) {
+    const std::string home = std::getenv("HOME");
+    const auto* user = ::getpwuid(::getuid());
+    const Path recorded = user != nullptr && user->pw_dir[0] != '\0' ? user->pw_dir : "/tmp";
+
+    ::setenv("HOME", "/srv/somebody", 1);
+    EXPECT_EQ(log_root_dir(), "/srv/somebody/vesk/var/logs");
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(log_root_dir(), recorded / "vesk/var/logs");
+    ::unsetenv("HOME");
+    EXPECT_EQ(default_logger_config().root, recorded / "vesk/var/logs");
+    ::setenv("HOME", home.c_str(), 1);
 }
 
 // Sanitizers reserve address space of their own and start threads their own way.
