@@ -227,8 +227,9 @@ TEST(LogRotation, SkipsMissingBackupsAndCanKeepNone) {
         config.root = root.path();
         const auto current = log_file_path(root.path(), "app").value().native();
         write_file(current, "old\n");
-        for (const int n : old_backups)
+        for (const int n : old_backups) {
             write_file(current + "." + std::to_string(n), std::to_string(n));
+        }
 
         const auto logger = logger_start(config, OverflowPolicy::Drop).value();
         for (int n = 1; n <= lines; ++n) {
