@@ -36,13 +36,16 @@ void start_worker(asio::io_context& loop) {
 
 }  // namespace
 
+unsigned worker_count() {
+    return std::max(2U, std::thread::hardware_concurrency());
+}
+
 asio::io_context& start_runtime() {
     // Never destroyed: its workers are never joined.
     static auto& loop = *new asio::io_context;
     loop.get_executor().on_work_started();
 
-    const auto workers = std::max(2U, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i) start_worker(loop);
+    for (unsigned i = 0; i < worker_count(); ++i) start_worker(loop);
     return loop;
 }
 

@@ -6,6 +6,9 @@ class io_context;
 
 namespace vesk {
 
+/// How many workers the pool runs: one per core.
+unsigned worker_count();
+
 /// Starts the process's pool of workers, one per core, and returns the event loop that they run.
 /// Call it once. The pool lives until the process ends.
 boost::asio::io_context& start_runtime();

@@ -19,7 +19,7 @@ std::optional<Id> IdentityCache::resolve(std::string_view identity, Database& da
     const auto generation = generation_;
     reading.unlock();
 
-    const auto user = look_up(*database.lock(), identity);
+    const auto user = look_up(*database.read(), identity);
 
     const std::scoped_lock writing(mutex_);
     if (user && generation == generation_) users_.emplace(identity, *user);

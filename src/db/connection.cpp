@@ -113,9 +113,10 @@ void Connection::Release::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
 }
 
-Connection::Connection(const Path& path) {
-    constexpr int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+Connection::Connection(const Path& path, Access access) {
+    const int flags = (access == Access::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                    : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     sqlite3* connection = nullptr;
     const int code = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
     handle_.reset(connection);
@@ -143,6 +144,10 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
                                             SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
     statements_[std::string(sql)].reset(statement);
     return statement;
+}
+
+bool Connection::is_idle() const {
+    return sqlite3_get_autocommit(handle_.get()) != 0;
 }
 
 std::int64_t Connection::changes() const {

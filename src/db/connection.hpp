@@ -94,7 +94,10 @@ using Row = decltype(std::declval<Statement>().row<Columns...>());
 /// binding an id that no SQLite integer can hold. A `Json` value is bound as its text.
 class Connection {
 public:
-    explicit Connection(const Path& path);
+    enum class Access { read_write, read_only };
+
+    /// Read-write opens create the file; a read-only one refuses every write at once.
+    explicit Connection(const Path& path, Access access = Access::read_write);
 
     /// Runs each statement of `sql`, up to the first that fails.
     void execute_batch(const char* sql);
@@ -147,6 +150,9 @@ public:
     }
 
     bool in_transaction() const { return in_transaction_; }
+
+    /// False while SQLite still holds a transaction open, as after a failed rollback.
+    bool is_idle() const;
 
 private:
     friend class Transaction;

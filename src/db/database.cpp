@@ -93,4 +93,57 @@ Connection open_database(const Path& path) {
     return db;
 }
 
+Database::Database(Connection writer, Path path, std::size_t readers)
+    : connection_(std::move(writer)), path_(std::move(path)), reader_limit_(readers) {}
+
+Database::Reader Database::read() {
+    std::unique_lock held(readers_mutex_);
+    reader_returned_.wait(held,
+                          [&] { return !idle_readers_.empty() || readers_open_ < reader_limit_; });
+    if (!idle_readers_.empty()) {
+        auto connection = std::move(idle_readers_.back());
+        idle_readers_.pop_back();
+        held.unlock();
+        return {*this, std::move(connection)};
+    }
+    ++readers_open_;
+    held.unlock();
+    try {
+        return {*this, std::make_unique<Connection>(path_, Connection::Access::read_only)};
+    } catch (...) {
+        give_back(nullptr);
+        throw;
+    }
+}
+
+Database::Reader::Reader(Database& database, std::unique_ptr<Connection> connection)
+    : database_(database), connection_(std::move(connection)) {
+    try {
+        transaction_.emplace(*connection_);
+    } catch (...) {
+        database_.give_back(nullptr);
+        throw;
+    }
+}
+
+Database::Reader::~Reader() {
+    transaction_.reset();
+    // One that could not end its transaction would fail every later request that took it.
+    if (!connection_->is_idle()) connection_.reset();
+    database_.give_back(std::move(connection_));
+}
+
+/// A null connection is one that was closed, which makes room to open another.
+void Database::give_back(std::unique_ptr<Connection> connection) {
+    {
+        const std::scoped_lock held(readers_mutex_);
+        if (connection) {
+            idle_readers_.push_back(std::move(connection));
+        } else {
+            --readers_open_;
+        }
+    }
+    reader_returned_.notify_one();
+}
+
 }  // namespace vesk

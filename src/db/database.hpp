@@ -1,6 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "core/src/combiner.hpp"
 #include "db/connection.hpp"
@@ -10,7 +13,9 @@ namespace vesk {
 /// Opens the file, creating what is missing and migrating what an earlier release wrote.
 Connection open_database(const Path& path);
 
-/// The service's one connection, which can be reached only by holding its lock.
+/// The service's connections to one file. The one read-write connection can be reached only by
+/// holding its lock. Beside it, a pool of read-only connections serves requests that only read: in
+/// WAL mode they run beside the writer and beside each other, each on a snapshot of its own.
 class Database {
 public:
     class Lock {
@@ -27,10 +32,34 @@ public:
         Connection& connection_;
     };
 
-    explicit Database(Connection connection) : connection_(std::move(connection)) {}
+    /// A read-only connection lent for one request, inside one read transaction, so that every
+    /// statement sees the state committed before its first one ran. Back to the pool when it ends.
+    class Reader {
+    public:
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        ~Reader();
 
-    /// Not re-entrant.
+        Connection& operator*() const { return *connection_; }
+        Connection* operator->() const { return connection_.get(); }
+
+    private:
+        friend class Database;
+        Reader(Database& database, std::unique_ptr<Connection> connection);
+
+        Database& database_;
+        std::unique_ptr<Connection> connection_;
+        std::optional<Transaction> transaction_;
+    };
+
+    /// `readers` is how many read-only connections may be open at once; they open as needed.
+    Database(Connection writer, Path path, std::size_t readers);
+
+    /// The writer. Not re-entrant.
     [[nodiscard]] Lock lock() { return Lock(*this); }
+
+    /// Waits while every reader is lent. Take one at a time, and never while holding `lock()`.
+    [[nodiscard]] Reader read();
 
     /// `work(*lock())` for the write that many requests make at once. Those that queue up run back
     /// to back on one thread, which keeps the disk busy; each is still its own transaction.
@@ -40,9 +69,18 @@ public:
     }
 
 private:
+    void give_back(std::unique_ptr<Connection> connection);
+
     Combiner queued_;
     std::mutex mutex_;
     Connection connection_;
+
+    const Path path_;
+    const std::size_t reader_limit_;
+    std::mutex readers_mutex_;
+    std::condition_variable reader_returned_;
+    std::vector<std::unique_ptr<Connection>> idle_readers_;
+    std::size_t readers_open_ = 0;
 };
 
 }  // namespace vesk

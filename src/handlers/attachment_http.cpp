@@ -49,7 +49,7 @@ HttpResponse handle_attachment_download(AppState& state, Id id,
                                         std::optional<std::string_view> identity,
                                         std::optional<std::string_view> if_none_match) {
     const auto caller = resolve_caller(state, identity);
-    const auto attachment = load_for_download(*state.db.lock(), caller, id);
+    const auto attachment = load_for_download(*state.db.read(), caller, id);
     if (!attachment) return {.status = attachment.error()};
 
     // The file of an attachment never changes, so its id is all the tag needs.

@@ -58,7 +58,7 @@ bool is_system_admin(Connection& db, Id user_id) {
 
 Result<> require_admin(AppState& state, const Params& params) {
     if (const auto caller = params.caller()) {
-        if (is_system_admin(*state.db.lock(), *caller)) return {};
+        if (is_system_admin(*state.db.read(), *caller)) return {};
         return RpcError::PermissionDenied(fmt::format("user {} is not a system admin", *caller));
     }
     if (!is_dev_mode()) return RpcError::PermissionDenied("admin endpoints require authentication");

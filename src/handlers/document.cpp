@@ -27,6 +27,13 @@ RpcResult load_to_change(Connection& db, Caller caller, Id id, std::string_view 
     return document;
 }
 
+RpcResult load_visible(Connection& db, const Params& params, Id id) {
+    auto document = load_record(db, Table::documents, id);
+    TRY(require_workspace_member(db, params.lenient_caller(),
+                                 workspace_id_of(document).value_or(0)));
+    return document;
+}
+
 }  // namespace
 
 RpcResult handle_document_create(AppState& state, const Params& params) {
@@ -60,13 +67,12 @@ RpcResult handle_document_create(AppState& state, const Params& params) {
 
 RpcResult handle_document_get(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto db = state.db.lock();
-    auto document = load_record(*db, Table::documents, id);
-    TRY(require_workspace_member(*db, params.lenient_caller(),
-                                 workspace_id_of(document).value_or(0)));
+    if (!params.is_true("include_content")) return load_visible(*state.db.read(), params, id);
 
-    if (const auto path = text_at(document, "storage_path");
-        path && params.is_true("include_content")) {
+    // Bodies are written under the lock, which keeps the body read here the record's own.
+    const auto db = state.db.lock();
+    auto document = TRY(load_visible(*db, params, id));
+    if (const auto path = text_at(document, "storage_path")) {
         document["content"] = read_body(*state.storage, *path);
     }
     return document;
@@ -74,7 +80,7 @@ RpcResult handle_document_get(AppState& state, const Params& params) {
 
 RpcResult handle_document_list(AppState& state, const Params& params) {
     const auto workspace_id = TRY(params.required_id("workspace_id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     TRY(require_workspace_member(*db, params.lenient_caller(), workspace_id));
     const auto rows = db->query<std::string>(
         "SELECT data FROM documents WHERE workspace_id = ?1 ORDER BY created_at DESC, id DESC",

@@ -24,7 +24,7 @@ struct LocalUsers {
 };
 
 LocalUsers list_local_users(AppState& state) {
-    const auto rows = state.db.lock()->query<Id, Column, Column, Column, Column>(
+    const auto rows = state.db.read()->query<Id, Column, Column, Column, Column>(
         "SELECT id, email, alias, external_id, data FROM users");
     LocalUsers local;
     for (const auto& [id, email, alias, external_id, data] : rows) {

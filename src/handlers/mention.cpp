@@ -143,7 +143,7 @@ RpcResult handle_mention_list(AppState& state, const Params& params) {
         LEFT JOIN users u ON u.id = m.user_id
         WHERE mn.user_id = ?1 {} ORDER BY mn.created_at DESC, mn.id DESC LIMIT 100)",
                                  params.is_true("unread_only") ? "AND mn.read = 0" : "");
-    const auto rows = state.db.lock()->query<Id, std::string, std::string, Text>(sql, user_id);
+    const auto rows = state.db.read()->query<Id, std::string, std::string, Text>(sql, user_id);
 
     auto mentions = Json::array();
     for (const auto& row : rows) mentions.push_back(std::apply(mention_row_json, row));

@@ -75,7 +75,7 @@ RpcResult handle_presence_update(AppState& state, const Params& params) {
 
 RpcResult handle_presence_list(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
-    const auto rows = user_rows(*state.db.lock(), params.id("workspace_id"));
+    const auto rows = user_rows(*state.db.read(), params.id("workspace_id"));
     const auto now = utc_now();
     auto entries = Json::array();
     for (const auto& row : rows) {

@@ -1,6 +1,7 @@
 #include "handlers/read.hpp"
 
 #include "handlers/auth.hpp"
+#include "handlers/message/records.hpp"
 #include "handlers/publish.hpp"
 
 namespace vesk {
@@ -37,7 +38,7 @@ RpcResult handle_read_mark(AppState& state, const Params& params) {
 RpcResult handle_read_get(AppState& state, const Params& params) {
     const auto channel_id = TRY(require_int_param(params, "channel_id"));
     const auto user_id = TRY(require_self_user_id(params));
-    const auto stored = state.db.lock()->query_first<std::string>(
+    const auto stored = state.db.read()->query_first<std::string>(
         "SELECT data FROM read_cursors WHERE channel_id = ?1 AND user_id = ?2", channel_id,
         user_id);
     return stored ? parse_record(*stored)
@@ -47,22 +48,32 @@ RpcResult handle_read_get(AppState& state, const Params& params) {
 RpcResult handle_read_unread_counts(AppState& state, const Params& params) {
     const auto workspace_id = TRY(require_int_param(params, "workspace_id"));
     const auto user_id = TRY(require_self_user_id(params));
+    // A reader who is caught up has few messages after the cursor: those are counted by id, so
+    // that the cost does not grow with the channel's history.
     constexpr std::string_view sql = R"(
-        SELECT channel_id, (
-            SELECT COUNT(*) FROM messages m
-            WHERE m.channel_id = cursor.channel_id AND m.id > COALESCE(cursor.last_read, 0)
-              AND COALESCE(m.thread_id, 0) = 0
-              AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)
+        SELECT channel_id, CASE
+            WHEN (SELECT COALESCE(max(id), 0) FROM messages) - after <= ?3 THEN (
+                SELECT COUNT(*) FROM messages m NOT INDEXED
+                WHERE m.id > after AND m.channel_id = cursor.channel_id
+                  AND COALESCE(m.thread_id, 0) = 0
+                  AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)
+            ELSE (
+                SELECT COUNT(*) FROM messages m INDEXED BY idx_messages_channel
+                WHERE m.channel_id = cursor.channel_id AND m.id > after
+                  AND COALESCE(m.thread_id, 0) = 0
+                  AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)
+            END
         FROM (
             SELECT cm.channel_id,
-                   CAST(json_extract(rc.data, '$.last_read_msg') AS INTEGER) AS last_read
+                   COALESCE(CAST(json_extract(rc.data, '$.last_read_msg') AS INTEGER), 0) AS after
             FROM channel_members cm
             JOIN channels c ON c.id = cm.channel_id
             LEFT JOIN read_cursors rc ON rc.channel_id = cm.channel_id AND rc.user_id = cm.user_id
             WHERE cm.user_id = ?1 AND c.workspace_id = ?2
               AND json_valid(c.data) AND json_extract(c.data, '$.archived_at') IS NULL
             GROUP BY cm.channel_id) AS cursor)";
-    const auto rows = state.db.lock()->query<Id, std::int64_t>(sql, user_id, workspace_id);
+    const auto rows =
+        state.db.read()->query<Id, std::int64_t>(sql, user_id, workspace_id, few_newer_messages);
 
     auto counts = Json::object();
     for (const auto& [channel_id, unread] : rows) counts[std::to_string(channel_id)] = unread;

@@ -95,7 +95,7 @@ RpcResult handle_room_create(AppState& state, const Params& params) {
 
 RpcResult handle_room_get(AppState& state, const Params& params) {
     const auto id = TRY(require_int_param(params, "id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     auto room = TRY(load_room(*db, id));
     TRY(require_workspace_member(*db, params.lenient_caller(), workspace_id_of(room).value_or(0)));
     return room;

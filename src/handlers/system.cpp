@@ -24,7 +24,7 @@ RpcResult handle_system_ping(AppState& /*state*/, const Params& /*params*/) {
 
 RpcResult handle_system_metrics(AppState& state, const Params& /*params*/) {
     Json metrics;
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     for (const auto table : {Table::workspaces, Table::users, Table::channels, Table::messages,
                              Table::documents, Table::groups}) {
         metrics[table.name()] = count_rows(*db, table);

@@ -43,7 +43,7 @@ Result<std::vector<Row<std::string, std::int64_t>>> read_roots(Connection& db, C
 
 RpcResult handle_thread_list(AppState& state, const Params& params) {
     const auto channel_id = TRY(require_int_param(params, "channel_id"));
-    const auto rows = TRY(read_roots(*state.db.lock(), params.lenient_caller(), channel_id));
+    const auto rows = TRY(read_roots(*state.db.read(), params.lenient_caller(), channel_id));
     auto roots = Json::array();
     for (const auto& [data, reply_count] : rows) {
         roots.emplace_back(parse_record_or_empty(data))["reply_count"] = reply_count;
@@ -53,7 +53,7 @@ RpcResult handle_thread_list(AppState& state, const Params& params) {
 
 RpcResult handle_thread_replies(AppState& state, const Params& params) {
     const auto root_id = TRY(require_int_param(params, "thread_id"));
-    auto page = TRY(read_replies(*state.db.lock(), root_id, params));
+    auto page = TRY(read_replies(*state.db.read(), root_id, params));
     return std::move(page).into_messages();
 }
 

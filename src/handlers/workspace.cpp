@@ -55,7 +55,7 @@ RpcResult handle_workspace_create(AppState& state, const Params& params) {
 RpcResult handle_workspace_get(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto id = TRY(params.required_id("id"));
-    if (auto workspace = find_record(*state.db.lock(), Table::workspaces, id)) {
+    if (auto workspace = find_record(*state.db.read(), Table::workspaces, id)) {
         return *std::move(workspace);
     }
     return RpcError::NotFound(fmt::format("Workspace {} not found", id));
@@ -63,7 +63,7 @@ RpcResult handle_workspace_get(AppState& state, const Params& params) {
 
 RpcResult handle_workspace_list(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
-    const auto rows = state.db.lock()->query<std::string>(
+    const auto rows = state.db.read()->query<std::string>(
         "SELECT data FROM workspaces ORDER BY created_at DESC, id DESC");
     return parse_records(rows, Unreadable::as_null);
 }

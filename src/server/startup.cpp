@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/src/environment.hpp"
+#include "core/src/runtime.hpp"
 #include "core/src/unix_socket.hpp"
 #include "handlers/auth.hpp"
 #include "server/cli.hpp"
@@ -100,7 +101,7 @@ AppState make_state(const CliArgs& args, const Path& home, const Path& data_dir)
         .livekit = announce_livekit(args),
         .openrpc_doc = api_document(),
         .storage = std::move(storage),
-        .db = Database(std::move(connection)),
+        .db = Database(std::move(connection), database_path, worker_count()),
         .auth_mode = auth_mode,
     };
 }

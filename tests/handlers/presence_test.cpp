@@ -6,6 +6,7 @@ namespace {
 IN_BOTH_MODES(Presence);
 IN_BOTH_MODES(ReadCursors);
 IN_BOTH_MODES(Typing);
+using ReadCursorsAtScale = DevWorld;
 
 TEST_P(Presence, ChangesReachThoseWhoShareAWorkspace) {
     listen();
@@ -74,6 +75,41 @@ TEST_P(ReadCursors, CountTheLiveTopLevelMessagesAfterThem) {
             R"([3] {"type":"read.updated","user_id":3,"channel_id":1,"last_read_msg":null})"));
     EXPECT_EQ(mallory.text("read.unread_counts", {{"workspace_id", 1}}), "{}");
     EXPECT_EQ(bob.outcome("read.unread_counts"), not_an_integer("workspace_id"));
+}
+
+// Counts are taken one of two ways, by the number of messages after the cursor in all channels.
+TEST_F(ReadCursorsAtScale, AreExactForEveryCursorInALongHistory) {
+    bob.ok("channel.create", {{"workspace_id", 1}, {"name", "two"}});
+    // 4,000 messages alternate between channels 1 and 2. Every seventh is a reply, every fifth
+    // else has a thread id of 0, and every eleventh is deleted.
+    sql(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)
+           INSERT INTO messages (id, channel_id, user_id, thread_id, created_at, data)
+           SELECT i, 2 - i % 2, 2, CASE WHEN i % 7 = 0 THEN 1 WHEN i % 5 = 0 THEN 0 END,
+                  datetime(i, 'unixepoch'),
+                  json_object('id', i, 'deleted_at', CASE WHEN i % 11 = 0 THEN 'then' END)
+           FROM n)");
+    const auto expected = [&](std::int64_t after) {
+        return "{" +
+               sql(fmt::format(R"(
+            SELECT group_concat('"' || c.id || '":' || (
+                SELECT COUNT(*) FROM messages WHERE channel_id = c.id AND id > {}
+                  AND COALESCE(thread_id, 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL))
+            FROM channels c)",
+                               after)) +
+               "}";
+    };
+    EXPECT_EQ(bob.text("read.unread_counts", {{"workspace_id", 1}}), expected(0));
+    for (const std::int64_t cursor : {0, 1, 1999, 2000, 2001, 2002, 3990, 3999}) {
+        bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", cursor}});
+        bob.ok("read.mark", {{"channel_id", 2}, {"last_read_msg", cursor}});
+        EXPECT_EQ(bob.text("read.unread_counts", {{"workspace_id", 1}}), expected(cursor))
+            << "after " << cursor;
+    }
+    for (const std::int64_t beyond : {4000, 5000}) {
+        bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", beyond}});
+        bob.ok("read.mark", {{"channel_id", 2}, {"last_read_msg", beyond}});
+        EXPECT_EQ(bob.text("read.unread_counts", {{"workspace_id", 1}}), R"({"1":0,"2":0})");
+    }
 }
 
 TEST_P(Typing, IsRelayedInTheCallersName) {

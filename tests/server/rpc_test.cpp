@@ -1,5 +1,7 @@
 #include <set>
+#include <thread>
 
+#include "db/connection.hpp"
 #include "server/methods.hpp"
 #include "server/routes.hpp"
 #include "tests/support/fixture.hpp"
@@ -62,6 +64,30 @@ TEST_F(Rpc, ResolvesAnIdentityByExternalIdFirstAndNeverAnEmptyOne) {
     Client empty(server, "");
     EXPECT_EQ(empty.ok("user.me")["authenticated"], false);
     EXPECT_EQ(empty.get("/api/attachment/1").status(), 401);
+}
+
+// Reads have connections of their own: a write that waits for the file holds up neither them nor
+// the lookup of a caller met for the first time.
+TEST_F(Rpc, ReadsGoOnWhileAWriteWaitsForTheFile) {
+    const auto id = send(alice, "before");
+    sql("INSERT INTO users (email, data) VALUES ('dave@example.test', '{}')");
+    std::string stalled_outcome;
+    std::jthread stalled;
+    {
+        Connection other(server.database());
+        const Transaction held{other, Transaction::Begin::immediate};
+        stalled = std::jthread([&] {
+            stalled_outcome = alice.outcome("message.send", {{"channel_id", 1}, {"content", "x"}});
+        });
+        std::this_thread::sleep_for(300ms);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bob.ok("message.get", {{"id", id}})["content"], "before");
+        EXPECT_EQ(Client(server, "dave@example.test").outcome("system.ping"), "ok");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
+    stalled.join();
+    EXPECT_EQ(stalled_outcome, "ok");
 }
 
 TEST_F(Rpc, AnInternalErrorLeadsToItsCauseInTheLogOnly) {

@@ -17,7 +17,7 @@ protected:
         state.reset(new AppState{
             .livekit = livekit,
             .storage = std::make_unique<LocalStorage>(server.files()),
-            .db = Database(open_database(server.database())),
+            .db = Database(open_database(server.database()), server.database(), 2),
         });
         return *state;
     }

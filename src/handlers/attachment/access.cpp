@@ -101,7 +101,7 @@ Result<> check_attachment_access(Connection& db, Caller caller, Id id) {
 
 RpcResult handle_attachment_get(AppState& state, const Params& params) {
     const auto id = TRY(required_attachment_id(params));
-    auto attachment = TRY(load_accessible(*state.db.lock(), params.caller(), id));
+    auto attachment = TRY(load_accessible(*state.db.read(), params.caller(), id));
     if (const auto path = text_at(attachment, "storage_path");
         path && params.is_true("include_data")) {
         attachment["data"] = base64_encode(state.storage->read(*path));

@@ -108,7 +108,7 @@ RpcResult handle_canvas_create(AppState& state, const Params& params) {
 
 RpcResult handle_canvas_get(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     auto canvas = TRY(check_canvas_access(*db, id, params.lenient_caller(), CanvasAccess::view));
     canvas["collaborators"] = collaborators_of(*db, id);
     return canvas;
@@ -130,7 +130,7 @@ RpcResult handle_canvas_list(AppState& state, const Params& params) {
                OR (json_extract(data, '$.is_public') = 1 AND EXISTS (
                        SELECT 1 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2)))
         ORDER BY created_at DESC, id DESC LIMIT ?3)";
-    const auto rows = state.db.lock()->query<std::string>(sql, workspace_id, caller, limit);
+    const auto rows = state.db.read()->query<std::string>(sql, workspace_id, caller, limit);
     return parse_records(rows);
 }
 

@@ -32,7 +32,7 @@ RpcResult handle_canvas_save_state(AppState& state, const Params& params) {
 
 RpcResult handle_canvas_load_state(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("canvas_id"));
-    const auto content = TRY(load_state(*state.db.lock(), params.lenient_caller(), id));
+    const auto content = TRY(load_state(*state.db.read(), params.lenient_caller(), id));
     return Json{
         {"canvas_id", id},
         {"size", content.bytes.size()},
@@ -42,7 +42,7 @@ RpcResult handle_canvas_load_state(AppState& state, const Params& params) {
 
 RpcResult handle_canvas_get_preview(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     const auto canvas =
         TRY(check_canvas_access(*db, id, params.lenient_caller(), CanvasAccess::view));
 

@@ -102,7 +102,7 @@ RpcResult handle_channel_get(AppState& state, const Params& params) {
     const auto caller = params.lenient_caller();
     TRY(require_caller(caller));
 
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     auto channel = load_record(*db, Table::channels, id);
     TRY(require_channel_view(*db, caller, id, channel));
     return channel;
@@ -113,7 +113,7 @@ RpcResult handle_channel_list(AppState& state, const Params& params) {
     const auto caller = params.lenient_caller();
     TRY(require_caller(caller));
 
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     const auto rows = channel_rows(*db, workspace_id, params.lenient_id("member_of"));
     auto visible = Json::array();
     for (auto& channel : parse_live_rows(rows, "archived_at")) {

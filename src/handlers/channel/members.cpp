@@ -120,7 +120,7 @@ RpcResult handle_channel_member_list(AppState& state, const Params& params) {
     const auto caller = channel_caller(params.lenient_caller());
     TRY(require_caller(caller));
 
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     if (caller) {
         TRY(require_channel_view(*db, caller, channel_id,
                                  load_record(*db, Table::channels, channel_id)));
@@ -143,7 +143,7 @@ RpcResult handle_channel_find_dm(AppState& state, const Params& params) {
     const auto caller = params.lenient_caller();
     TRY(require_caller(caller));
 
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     constexpr std::string_view sql = R"(
         SELECT data FROM channels
         WHERE id IN (SELECT channel_id FROM channel_members WHERE user_id = ?1)

@@ -70,13 +70,13 @@ RpcResult handle_group_create(AppState& state, const Params& params) {
 RpcResult handle_group_get(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto id = TRY(params.required_id("id"));
-    return load_record(*state.db.lock(), Table::groups, id);
+    return load_record(*state.db.read(), Table::groups, id);
 }
 
 RpcResult handle_group_list(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto rows =
-        state.db.lock()->query<std::string>("SELECT data FROM groups ORDER BY created_at, id");
+        state.db.read()->query<std::string>("SELECT data FROM groups ORDER BY created_at, id");
     auto groups = parse_records(rows);
     if (const auto workspace = unless_zero(params.id("workspace_id"))) {
         filter_groups_by_workspace(groups, *workspace);

@@ -115,7 +115,7 @@ RpcResult handle_group_member_list(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto group_id = TRY(params.required_id("group_id"));
 
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     auto entries = Json::array();
     for (const auto& [data, type, member_id] : db->query<std::string, std::string, Id>(
              "SELECT data, member_type, member_id FROM group_members WHERE group_id = ?1",
@@ -133,7 +133,7 @@ RpcResult handle_group_members_resolve(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto group_id = TRY(params.required_id("group_id"));
 
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     UserWalk walk;
     collect_group_users(*db, group_id, walk, 0);
     auto users = Json::array();

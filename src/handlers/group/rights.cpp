@@ -61,7 +61,7 @@ RpcResult handle_group_rights_set(AppState& state, const Params& params) {
 RpcResult handle_group_rights_get(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto group_id = TRY(params.required_id("group_id"));
-    const auto rows = state.db.lock()->query<std::string>(
+    const auto rows = state.db.read()->query<std::string>(
         "SELECT data FROM group_rights WHERE group_id = ?1", group_id);
     return parse_records(rows);
 }

@@ -45,7 +45,7 @@ Result<> require_huddle(Id id, const Json& room) {
 
 RpcResult handle_huddle_list(AppState& state, const Params& params) {
     const auto channel_id = TRY(require_int_param(params, "channel_id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     TRY(require_channel_member(*db, params.lenient_caller(), channel_id));
 
     auto huddles = parse_records(running_huddle_rows(*db, channel_id));
@@ -59,7 +59,7 @@ RpcResult handle_huddle_list(AppState& state, const Params& params) {
 
 RpcResult handle_huddle_participants(AppState& state, const Params& params) {
     const auto id = TRY(require_int_param(params, "room_id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     const auto channel_id = id_at(load_record(*db, Table::rooms, id), "channel_id");
     if (!channel_id) {
         return RpcError::Internal(

@@ -68,7 +68,7 @@ RpcResult handle_message_unpin(AppState& state, const Params& params) {
 
 RpcResult handle_message_list_pinned(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     TRY(require_message_channel_member(*db, params.lenient_caller(), channel_id));
     return parse_records(pinned_rows(*db, channel_id));
 }

@@ -7,11 +7,6 @@
 namespace vesk {
 namespace {
 
-/// With no more than this many messages after `since_id`, reading them all beats the index.
-constexpr Id few_newer_messages = 2000;
-
-/// The index on (channel, time) cannot seek by id: asked for what is new, it would walk the whole
-/// history of the channel only to find nothing more.
 bool is_recent(Connection& db, Id since_id) {
     const auto newest = db.query_one<std::optional<Id>>("SELECT max(id) FROM messages").value_or(0);
     return newest <= since_id || newest - since_id <= few_newer_messages;
@@ -44,7 +39,7 @@ std::string match_expression(std::string_view query) {
 
 RpcResult handle_message_get(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto db = state.db.lock();
+    const auto db = state.db.read();
     auto message = TRY(load_live_message(*db, id));
     TRY(require_message_reader(*db, params.lenient_caller(), message));
     message["reactions"] = attach_reactions(*db, {id}).take(id);
@@ -54,7 +49,7 @@ RpcResult handle_message_get(AppState& state, const Params& params) {
 
 RpcResult handle_message_list(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
-    auto page = TRY(read_channel_page(*state.db.lock(), channel_id, params));
+    auto page = TRY(read_channel_page(*state.db.read(), channel_id, params));
     return std::move(page).into_messages();
 }
 
@@ -71,7 +66,7 @@ RpcResult handle_message_search(AppState& state, const Params& params) {
           AND (?3 IS NULL OR EXISTS (
                   SELECT 1 FROM channel_members WHERE channel_id = m.channel_id AND user_id = ?3))
         ORDER BY fts.rank LIMIT ?4)";
-    const auto rows = state.db.lock()->query<std::string>(
+    const auto rows = state.db.read()->query<std::string>(
         sql, expression, params.id("workspace_id"), caller, page_limit(params));
     return parse_live_messages(rows);
 }

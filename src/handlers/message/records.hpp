@@ -7,6 +7,11 @@
 // How the message and thread methods read messages.
 namespace vesk {
 
+/// The index on (channel, time) cannot seek by id: asked for what is newer than a message, it walks
+/// the channel's whole history. With no more than this many messages after it in all channels,
+/// reading those by id is cheaper.
+constexpr Id few_newer_messages = 2000;
+
 /// 50 unless `limit` is an integer. A negative one means no limit.
 std::int64_t page_limit(const Params& params);
 

@@ -98,13 +98,13 @@ Result<> remove_proxy_account(AppState& state, Caller caller, Id user_id) {
 RpcResult handle_user_get(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto id = TRY(params.required_id("id"));
-    return load_user_record(*state.db.lock(), id);
+    return load_user_record(*state.db.read(), id);
 }
 
 RpcResult handle_user_list(AppState& state, const Params& params) {
     TRY(require_caller(params.caller()));
     const auto rows =
-        state.db.lock()->query<std::string>("SELECT data FROM users ORDER BY created_at, id");
+        state.db.read()->query<std::string>("SELECT data FROM users ORDER BY created_at, id");
     return parse_records(rows, Unreadable::as_null);
 }
 

@@ -1,0 +1,94 @@
+#include "db/database.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "tests/harness/process.hpp"
+#include "tests/support/matchers.hpp"
+
+namespace vesk::test {
+namespace {
+
+class Readers : public testing::Test {
+protected:
+    Readers() { db.lock()->execute("INSERT INTO workspaces (name, data) VALUES ('w', '{}')"); }
+
+    static std::int64_t workspaces(Connection& connection) {
+        return connection.query_one<std::int64_t>("SELECT COUNT(*) FROM workspaces");
+    }
+
+    void add_workspace() {
+        db.lock()->execute("INSERT INTO workspaces (name, data) VALUES ('more', '{}')");
+    }
+
+    TempDir dir;
+    Database db{open_database(dir / "palisk.db"), dir / "palisk.db", 2};
+};
+
+TEST_F(Readers, RefuseEveryWrite) {
+    const auto reader = db.read();
+    EXPECT_THROW(reader->execute("INSERT INTO workspaces (name, data) VALUES ('x', '{}')"),
+                 DatabaseError);
+    EXPECT_THROW(reader->execute("CREATE TABLE t (v)"), DatabaseError);
+    EXPECT_EQ(workspaces(*reader), 1);
+}
+
+TEST_F(Readers, EachSeesOneStateFromItsFirstStatementToItsEnd) {
+    {
+        const auto reader = db.read();
+        EXPECT_EQ(workspaces(*reader), 1);
+        add_workspace();
+        EXPECT_EQ(workspaces(*reader), 1);
+    }
+    EXPECT_EQ(workspaces(*db.read()), 2);
+    EXPECT_EQ(workspaces(*db.lock()), 2);
+}
+
+TEST_F(Readers, ReadBesideAnOpenWrite) {
+    const auto writer = db.lock();
+    Transaction tx{*writer};
+    writer->execute("INSERT INTO workspaces (name, data) VALUES ('uncommitted', '{}')");
+    EXPECT_EQ(workspaces(*db.read()), 1);
+    tx.commit();
+    EXPECT_EQ(workspaces(*db.read()), 2);
+}
+
+TEST_F(Readers, NoMoreAreLentThanTheLimitAndAWaiterGetsTheNextReturned) {
+    std::atomic<bool> lent_third = false;
+    std::jthread waiter;
+    {
+        const auto first = db.read();
+        const auto second = db.read();
+        waiter = std::jthread([&] {
+            const auto third = db.read();
+            lent_third = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(lent_third);
+    }
+    waiter.join();
+    EXPECT_TRUE(lent_third);
+}
+
+TEST_F(Readers, ManyThreadsReadWhileOneWrites) {
+    constexpr int writes = 100;
+    std::atomic<bool> written = false;
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            std::int64_t seen = 0;
+            while (!written) {
+                const auto now = workspaces(*db.read());
+                EXPECT_GE(now, seen);
+                seen = now;
+            }
+        });
+    }
+    for (int i = 0; i < writes; ++i) add_workspace();
+    written = true;
+    threads.clear();
+    EXPECT_EQ(workspaces(*db.read()), writes + 1);
+}
+
+}  // namespace
+}  // namespace vesk::test
