@@ -36,6 +36,10 @@ private:
     std::vector<pollfd> watched_;
 };
 
+void expect_result(const HttpMessage& reply) {
+    if (!reply.body.contains(R"("result":)")) throw std::runtime_error("failed: " + reply.body);
+}
+
 std::uint64_t drive_until(Clock::time_point end, const Path& socket, const std::string& request,
                           int connections) {
     StreamSet set(socket, connections);
@@ -44,10 +48,7 @@ std::uint64_t drive_until(Clock::time_point end, const Path& socket, const std::
     std::uint64_t answered = 0;
     while (connections > 0) {
         set.for_each_readable([&](Stream& stream, std::size_t /*index*/) {
-            const auto reply = read_http(stream).value();
-            if (!reply.body.contains(R"("result":)")) {
-                throw std::runtime_error("failed: " + reply.body);
-            }
+            expect_result(read_http(stream).value());
             ++answered;
             if (Clock::now() < end) return stream.write(request);
             --connections;
@@ -69,9 +70,10 @@ double calls_per_second(const std::function<void()>& work) {
     return per_second(calls, start);
 }
 
-Throughput drive(const Path& socket, const std::string& request, int connections) {
+Throughput drive(const Path& socket, const std::string& request, int connections,
+                 std::chrono::milliseconds duration) {
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(run_time);
+    const auto end = start + duration;
     std::vector<std::future<std::uint64_t>> shares(std::min(connections, load_threads));
     for (auto& share : shares) {
         share = std::async(std::launch::async, drive_until, end, socket, request,
@@ -81,6 +83,24 @@ Throughput drive(const Path& socket, const std::string& request, int connections
     for (auto& share : shares) answered += share.get();
     return {per_second(answered, start), answered};
 }
+
+double median_latency_ms(const Path& socket, const std::string& request, int samples) {
+    Stream stream(socket);
+    std::vector<double> times;
+    for (int i = 0; i < samples; ++i) {
+        const auto start = Clock::now();
+        expect_result(round_trip(stream, request));
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+Loop::Loop(const Path& socket, std::string request)
+    : thread_([stream = Stream(socket),
+               request = std::move(request)](const std::stop_token& stop) mutable {
+          while (!stop.stop_requested()) expect_result(round_trip(stream, request));
+      }) {}
 
 EventReaders::EventReaders(const Path& socket, int count) : counts_(count) {
     const int each = count / load_threads;

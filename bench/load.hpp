@@ -20,7 +20,20 @@ struct Throughput {
 };
 
 /// Keeps one request in flight on each connection for a while. Throws if a reply holds no result.
-Throughput drive(const Path& socket, const std::string& request, int connections);
+Throughput drive(const Path& socket, const std::string& request, int connections,
+                 std::chrono::milliseconds duration = 2s);
+
+/// The median time in milliseconds that a request takes, made `samples` times on one connection.
+double median_latency_ms(const Path& socket, const std::string& request, int samples);
+
+/// Makes the request over and over on a connection of its own, until this ends.
+class Loop {
+public:
+    Loop(const Path& socket, std::string request);
+
+private:
+    std::jthread thread_;
+};
 
 /// Readers of events.sock that count the frames they get.
 class EventReaders {

@@ -1,7 +1,9 @@
 // Drives the release executable over its sockets, and prints each figure beside a reference taken
-// in the same run. Arguments choose among: ping, send, list, mentions, memory.
+// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory.
 
 #include <algorithm>
+#include <filesystem>
+#include <future>
 #include <set>
 
 #include <fmt/format.h>
@@ -58,7 +60,7 @@ void compare(std::string_view work, const Measure& measure, std::string_view ref
     const auto base = references[rounds / 2];
     print_row(work, fmt::format("{:.0f}/s", figure),
               fmt::format("{}: {:.0f}/s", reference_name, base),
-              fmt::format("{:.2f} (goal {}{})", figure / base, goal,
+              fmt::format("{:.2f} (goal {:.3g}{})", figure / base, goal,
                           figure / base < goal ? ", MISSED" : ""));
 }
 
@@ -141,28 +143,101 @@ void insert_many(const Server& server, int count, std::string_view insert) {
         count, insert));
 }
 
-/// Spread over ten channels, one a second.
-void store_messages(const Server& server, int count) {
+/// Twenty channels of workspace 1 with users 1 and 2 as members, and `count` messages spread over
+/// them in turn, one a second. User 2 has read every channel to its end; user 1 none.
+void store_workspace(const Server& server, int count) {
+    server.sql(R"(
+        WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+        INSERT INTO channels (id, workspace_id, data)
+        SELECT i, workspace_id, json_set(data, '$.id', i, '$.name', 'channel-' || i)
+        FROM n, channels WHERE channels.id = 1;
+        INSERT OR IGNORE INTO channel_members (channel_id, user_id, data)
+        SELECT c.id, u.id, json_object('channel_id', c.id, 'user_id', u.id, 'role', 'member',
+                                       'joined_at', '2026-01-01 00:00:00')
+        FROM channels c, users u WHERE u.id IN (1, 2))");
     insert_many(server, count,
                 fmt::format(R"(
         INSERT INTO messages (id, channel_id, user_id, created_at, data)
         SELECT i, channel, 1, time, json_object(
             'channel_id', channel, 'content', '{}', 'created_at', time, 'deleted_at', NULL,
             'edited_at', NULL, 'id', i, 'thread_id', NULL, 'updated_at', time, 'user_id', 1)
-        FROM (SELECT i, i % 10 + 1 AS channel, datetime(1700000000 + i, 'unixepoch') AS time FROM n))",
+        FROM (SELECT i, i % 20 + 1 AS channel, datetime(1700000000 + i, 'unixepoch') AS time FROM n))",
                             message_text));
+    server.sql(R"(
+        INSERT INTO read_cursors (channel_id, user_id, data)
+        SELECT channel_id, 2, json_object('channel_id', channel_id, 'last_read_at',
+                                          '2026-01-01 00:00:00', 'last_read_msg', max(id),
+                                          'user_id', 2)
+        FROM messages GROUP BY channel_id)");
+}
+
+/// A service over a workspace of 1,000,000 messages, made once for every benchmark that needs it.
+const DevServer& large_workspace() {
+    static const DevServer server;
+    [[maybe_unused]] static const bool stored = (store_workspace(server, 1'000'000), true);
+    return server;
+}
+
+std::string unread_counts_request(Id user_id) {
+    return request("read.unread_counts", {{"workspace_id", 1}, {"user_id", user_id}});
 }
 
 void list() {
-    const DevServer small;
-    const DevServer large;
-    store_messages(small, 10'000);
-    store_messages(large, 1'000'000);
+    DevServer small;
+    store_workspace(small, 10'000);
+    const auto& large = large_workspace();
     const auto text = request("message.list", {{"channel_id", 1}});
     compare("`message.list`, 50 of 1,000,000 stored", rate_of(large.rpc_socket(), text, 1),
             "10,000 stored", rate_of(small.rpc_socket(), text, 1), 0.8);
     compare("the same, 32 connections", rate_of(large.rpc_socket(), text, 32), "1 connection",
-            rate_of(large.rpc_socket(), text, 1), 2);
+            rate_of(large.rpc_socket(), text, 1), 7);
+    const auto caught_up = unread_counts_request(2);
+    compare("unread counts of a reader who is caught up, 1,000,000 stored",
+            rate_of(large.rpc_socket(), caught_up, 1), "10,000 stored",
+            rate_of(small.rpc_socket(), caught_up, 1), 1.0 / 3);
+}
+
+void print_latency(std::string_view work, double figure, double alone, double goal) {
+    print_row(work, fmt::format("{:.1f} ms", figure), fmt::format("alone: {:.1f} ms", alone),
+              fmt::format("(goal {} ms{})", goal, figure > goal ? ", MISSED" : ""));
+}
+
+/// Reads that walk a whole history, beside the calls that everyone makes.
+void beside_slow_reads() {
+    const auto& server = large_workspace();
+    const auto socket = server.rpc_socket();
+    const auto get = request("message.get", {{"id", 1}});
+    const auto send = send_request(message_text);
+    const auto get_alone = median_latency_ms(socket, get, 50);
+    const auto send_alone = median_latency_ms(socket, send, 50);
+
+    print_row("whole-history unread counts, median of 3, for scale",
+              fmt::format("{:.0f} ms", median_latency_ms(socket, unread_counts_request(1), 3)), "",
+              "");
+    const Loop first(socket, unread_counts_request(1));
+    const Loop second(socket, unread_counts_request(1));
+    std::this_thread::sleep_for(100ms);
+    print_latency("`message.get` beside two loops of whole-history unread counts, median",
+                  median_latency_ms(socket, get, 50), get_alone, 20);
+    print_latency("`message.send` in the same setting, median", median_latency_ms(socket, send, 50),
+                  send_alone, 50);
+}
+
+/// Readers hold snapshots, which must not keep checkpoints from bringing the log back.
+void write_ahead_log() {
+    DevServer server;
+    store_workspace(server, 10'000);
+    const auto list = request("message.list", {{"channel_id", 1}});
+    auto listing =
+        std::async(std::launch::async, [&] { return drive(server.rpc_socket(), list, 16, 5s); });
+    drive(server.rpc_socket(), send_request(message_text), 16, 5s);
+    listing.get();
+    const auto mib =
+        static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
+        (1 << 20);
+    print_row("size of the `-wal` file after 5 s of 16 connections listing and 16 sending",
+              fmt::format("{:.1f} MiB", mib), "",
+              fmt::format("(goal at most 64 MiB{})", mib > 64 ? ", MISSED" : ""));
 }
 
 void mentions() {
@@ -205,6 +280,8 @@ void run(const std::set<std::string_view>& chosen) {
     for (const auto& [name, benchmark] : {std::pair{"ping", &ping},
                                           {"send", &send},
                                           {"list", &list},
+                                          {"beside", &beside_slow_reads},
+                                          {"wal", &write_ahead_log},
                                           {"mentions", &mentions},
                                           {"memory", &memory}}) {
         if (chosen.empty() || chosen.contains(name)) benchmark();
