@@ -98,6 +98,11 @@ RpcResult handle_room_get(AppState& state, const Params& params) {
     const auto db = state.db.lock();
     auto room = TRY(load_room(*db, id));
     TRY(require_workspace_member(*db, params.lenient_caller(), workspace_id_of(room).value_or(0)));
+    // A huddle is shown to its channel's members only, as the huddle methods show it.
+    const auto channel_id = id_at(room, "channel_id");
+    if (!is_dev_mode() && is_huddle(room) && channel_id) {
+        TRY(require_channel_member(*db, params.lenient_caller(), *channel_id));
+    }
     return room;
 }
 
