@@ -67,7 +67,7 @@ Result<> require_may_leave_huddle(Connection& db, Id id, const Json& room, Id us
 
 RpcResult handle_room_create(AppState& state, const Params& params) {
     const auto workspace_id = TRY(require_int_param(params, "workspace_id"));
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
     const auto db = state.db.lock();
     TRY(require_permission(*db, caller, "room.create", workspace_id));
     const auto name = TRY(require_text_param(params, "name"));
@@ -143,7 +143,7 @@ RpcResult handle_room_leave(AppState& state, const Params& params) {
 RpcResult handle_room_end(AppState& state, const Params& params) {
     const auto id = params.id("room_id") ? params.id("room_id") : params.id("id");
     if (!id) return invalid_field("room_id", "missing", "room_id (or id) is required");
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     auto room = TRY(load_room(*db, *id));
