@@ -45,7 +45,7 @@ Result<Id> require_self_user_id(Caller caller, std::optional<Id> user_id) {
 }
 
 Result<Id> require_self_user_id(const Params& params) {
-    return require_self_user_id(params.caller(), params.id("user_id"));
+    return require_self_user_id(someone(params.caller()), params.id("user_id"));
 }
 
 bool is_system_admin(Connection& db, Id user_id) {

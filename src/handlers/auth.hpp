@@ -19,6 +19,11 @@ constexpr bool is_someone(Caller caller) {
     return caller.value_or(0) != 0;
 }
 
+/// The caller, for the methods that take the caller 0 for no caller, in what they store too.
+constexpr Caller someone(Caller caller) {
+    return is_someone(caller) ? caller : std::nullopt;
+}
+
 /// The answer to a request without a caller: only dev mode lets it pass.
 Result<> allow_anonymous();
 
@@ -27,6 +32,7 @@ Result<> require_caller(Caller caller);
 
 /// The user whom a per-user method acts on: the caller, or in dev mode the `user_id` sent instead.
 Result<Id> require_self_user_id(Caller caller, std::optional<Id> user_id);
+/// The same, for a method that takes the caller 0 for no caller.
 Result<Id> require_self_user_id(const Params& params);
 
 /// Whether the user is a direct member of the global group "admins". Rights play no part.

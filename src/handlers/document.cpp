@@ -38,8 +38,9 @@ RpcResult load_visible(Connection& db, const Params& params, Id id) {
 
 RpcResult handle_document_create(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<DocumentCreate>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    TRY(require_member_to_create(*db, input.caller_id, input.workspace_id, "document.create", log));
+    TRY(require_member_to_create(*db, caller, input.workspace_id, "document.create", log));
 
     const auto now = utc_now_text();
     Transaction tx{*db};
@@ -53,13 +54,13 @@ RpcResult handle_document_create(AppState& state, const Params& params) {
         {"channel_id", input.channel_id},
         {"title", input.title},
         {"storage_path", path},
-        {"created_by", input.caller_id ? input.caller_id : input.created_by},
+        {"created_by", caller ? caller : input.created_by},
         {"created_at", now},
         {"updated_at", now},
         {"deleted_at", nullptr},
     };
     save_record(*db, Table::documents, id, document);
-    log_activity(*db, input.workspace_id, input.caller_id, "document.create",
+    log_activity(*db, input.workspace_id, caller, "document.create",
                  {{"channel_id", input.channel_id}, {"id", id}, {"title", input.title}});
     commit_with_file(tx, *state.storage, path, input.content.value_or(""));
     return document;
@@ -90,8 +91,9 @@ RpcResult handle_document_list(AppState& state, const Params& params) {
 
 RpcResult handle_document_update(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<DocumentUpdate>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    auto document = TRY(load_to_change(*db, input.caller_id, input.id, "document.update"));
+    auto document = TRY(load_to_change(*db, caller, input.id, "document.update"));
 
     RecordEdit edit(document);
     edit.set("title", input.title);
@@ -100,7 +102,7 @@ RpcResult handle_document_update(AppState& state, const Params& params) {
 
     Transaction tx{*db};
     save_record(*db, Table::documents, input.id, document);
-    log_activity(*db, workspace_id_of(document), input.caller_id, "document.update",
+    log_activity(*db, workspace_id_of(document), caller, "document.update",
                  {{"id", input.id}, {"changed", edit.changed()}});
     if (const auto path = text_at(document, "storage_path"); path && input.content) {
         commit_with_file(tx, *state.storage, *path, *input.content);
@@ -112,7 +114,7 @@ RpcResult handle_document_update(AppState& state, const Params& params) {
 
 RpcResult handle_document_delete(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
     const auto db = state.db.lock();
     auto document = TRY(load_to_change(*db, caller, id, "document.delete"));
 
@@ -126,9 +128,9 @@ RpcResult handle_document_delete(AppState& state, const Params& params) {
 
 RpcResult handle_document_share(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<DocumentShare>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    const auto document =
-        TRY(load_to_change(*db, input.caller_id, input.document_id, "document.share"));
+    const auto document = TRY(load_to_change(*db, caller, input.document_id, "document.share"));
 
     Json collaborator = {
         {"document_id", input.document_id},
@@ -140,7 +142,7 @@ RpcResult handle_document_share(AppState& state, const Params& params) {
         "INSERT OR REPLACE INTO document_collaborators (document_id, user_id, data) VALUES (?1, "
         "?2, ?3)",
         input.document_id, input.user_id, collaborator);
-    log_activity(*db, workspace_id_of(document), input.caller_id, "document.share", collaborator);
+    log_activity(*db, workspace_id_of(document), caller, "document.share", collaborator);
     tx.commit();
     return collaborator;
 }

@@ -151,7 +151,7 @@ RpcResult handle_mention_list(AppState& state, const Params& params) {
 }
 
 RpcResult handle_mention_mark_read(AppState& state, const Params& params) {
-    const auto caller = params.caller();
+    const auto caller = someone(params.caller());
     TRY(require_caller(caller));
     if (const auto id = params.id("mention_id")) {
         return mark_one_read(*state.db.lock(), *id, caller);

@@ -104,7 +104,7 @@ Result<> require_permission(Connection& db, Caller caller, std::string_view acti
 }
 
 RpcResult handle_user_permissions(AppState& state, const Params& params) {
-    const auto user = TRY(require_self_user_id(params));
+    const auto user = TRY(require_self_user_id(params.caller(), params.id("user_id")));
     return rights_to_json(resolve_user_rights(*state.db.read(), user));
 }
 

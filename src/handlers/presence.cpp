@@ -69,7 +69,7 @@ RpcResult handle_presence_set_status_text(AppState& state, const Params& params)
 
 RpcResult handle_presence_update(AppState& state, const Params& params) {
     log.warn("presence.update is deprecated; use presence.set_status_text (status field ignored)",
-             {{"caller_id", params.caller()}});
+             {{"caller_id", someone(params.caller())}});
     return handle_presence_set_status_text(state, params);
 }
 

@@ -67,7 +67,7 @@ Result<> require_may_leave_huddle(Connection& db, Id id, const Json& room, Id us
 
 RpcResult handle_room_create(AppState& state, const Params& params) {
     const auto workspace_id = TRY(require_int_param(params, "workspace_id"));
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
     const auto db = state.db.lock();
     TRY(require_permission(*db, caller, "room.create", workspace_id));
     const auto name = TRY(require_text_param(params, "name"));
@@ -98,6 +98,11 @@ RpcResult handle_room_get(AppState& state, const Params& params) {
     const auto db = state.db.read();
     auto room = TRY(load_room(*db, id));
     TRY(require_workspace_member(*db, params.lenient_caller(), workspace_id_of(room).value_or(0)));
+    // A huddle is shown to its channel's members only, as the huddle methods show it.
+    const auto channel_id = id_at(room, "channel_id");
+    if (!is_dev_mode() && is_huddle(room) && channel_id) {
+        TRY(require_channel_member(*db, params.lenient_caller(), *channel_id));
+    }
     return room;
 }
 
@@ -138,7 +143,7 @@ RpcResult handle_room_leave(AppState& state, const Params& params) {
 RpcResult handle_room_end(AppState& state, const Params& params) {
     const auto id = params.id("room_id") ? params.id("room_id") : params.id("id");
     if (!id) return invalid_field("room_id", "missing", "room_id (or id) is required");
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     auto room = TRY(load_room(*db, *id));

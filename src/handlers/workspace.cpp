@@ -40,14 +40,15 @@ void add_workspace_member(Connection& db, Id workspace_id, Id user_id, const Jso
 
 RpcResult handle_workspace_create(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<WorkspaceCreate>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    TRY(require_permission(*db, input.caller_id, "workspace.create"));
+    TRY(require_permission(*db, caller, "workspace.create"));
 
     Transaction tx{*db};
     auto workspace = reserve_workspace(*db, input, utc_now_text());
     const auto id = save_new_record(*db, Table::workspaces, workspace);
-    if (input.caller_id) add_creator(*db, id, *input.caller_id);
-    log_activity(*db, id, input.caller_id, "workspace.create", {{"id", id}, {"name", input.name}});
+    if (caller) add_creator(*db, id, *caller);
+    log_activity(*db, id, caller, "workspace.create", {{"id", id}, {"name", input.name}});
     tx.commit();
     return workspace;
 }
@@ -70,8 +71,9 @@ RpcResult handle_workspace_list(AppState& state, const Params& params) {
 
 RpcResult handle_workspace_update(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<WorkspaceUpdate>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    TRY(require_permission(*db, input.caller_id, "workspace.update"));
+    TRY(require_permission(*db, caller, "workspace.update"));
 
     auto workspace = load_record(*db, Table::workspaces, input.id);
     RecordEdit edit(workspace);
@@ -83,7 +85,7 @@ RpcResult handle_workspace_update(AppState& state, const Params& params) {
     Transaction tx{*db};
     db->execute("UPDATE workspaces SET name = ?1, data = ?2 WHERE id = ?3",
                 text_at(workspace, "name").value_or(""), workspace, input.id);
-    log_activity(*db, input.id, input.caller_id, "workspace.update",
+    log_activity(*db, input.id, caller, "workspace.update",
                  {{"id", input.id}, {"changed", edit.changed()}});
     tx.commit();
     return workspace;
@@ -91,7 +93,7 @@ RpcResult handle_workspace_update(AppState& state, const Params& params) {
 
 RpcResult handle_workspace_delete(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
     const auto db = state.db.lock();
     TRY(require_permission(*db, caller, "workspace.delete"));
 

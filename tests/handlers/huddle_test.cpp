@@ -134,6 +134,13 @@ TEST_F(HuddleAccess, OutsidersFindNoSideDoor) {
     for (const auto* method : {"huddle.leave", "room.join", "room.leave"}) {
         EXPECT_EQ(mallory.outcome(method, the_room), "Denied: Not a member of channel 1");
     }
+    // The admin is in the workspace, but not in its private channel.
+    admin.expect({
+        {"room.get", {{"id", 1}}, "Denied: Not a member of channel 1"},
+        {"huddle.participants", the_room, "Denied: Not a member of channel 1"},
+        {"room.get", {{"id", 2}}, "ok"},
+    });
+    EXPECT_EQ(mallory.outcome("room.get", {{"id", 1}}), "Denied: Not a member of workspace 1");
     bob.expect({
         {"huddle.leave", {{"room_id", 2}}, "BadRequest: Room 2 is not a huddle"},
         {"room.end", the_room, lacks(bob_id, "room.end")},
@@ -149,6 +156,9 @@ TEST_F(DevHuddles, NameTheirPeopleAsBestTheyCan) {
     EXPECT_EQ(
         json_text({huddle["created_by"], huddle["creator_name"], huddle["anchor"]["user_id"]}),
         R"([null,"Someone",0])");
+    // In dev mode a huddle's record is read without a look at its channel.
+    huddle.erase("anchor");
+    EXPECT_EQ(admin.ok("room.get", {{"id", 1}}), huddle);
     const auto token =
         nobody.ok("huddle.join", {{"room_id", 1}, {"user_id", 99}})["token"].get<std::string>();
     EXPECT_EQ(verified_claims(token).value()["name"], "User 99");

@@ -125,6 +125,38 @@ TEST_F(Rpc, LimitsEachCallerWhateverTheFormOfTheParameters) {
     EXPECT_EQ(call_until_limited(nobody, {{"caller_id", bob_id}})["code"], -32601);
 }
 
+/// Leaves the caller no write for half a second at least.
+void use_up_writes(Client& client) {
+    for (auto error = call_until_limited(client, {}); error["data"]["retry_after_ms"] < 500;
+         error = call_until_limited(client, {})) {
+        std::this_thread::sleep_for(error["data"]["retry_after_ms"].get<int>() * 1ms);
+    }
+}
+
+TEST_F(Rpc, ChargesEveryMethodAsTheApiDocumentSays) {
+    // "A method is a read when ... is one of `get`, `list`, ... and `available_users`."
+    const auto document = nobody.ok("rpc.discover");
+    const auto description = *text_at(document["info"], "description");
+    const auto reads_start = description.find("is a read when");
+    ASSERT_NE(reads_start, std::string_view::npos);
+    const auto reads =
+        description.substr(reads_start, description.find(". ", reads_start) - reads_start);
+    const auto pieces = split(reads, '`');
+    std::set<std::string> read_verbs;
+    for (std::size_t i = 1; i < pieces.size(); i += 2) read_verbs.emplace(pieces[i]);
+    ASSERT_EQ(read_verbs.size(), 19) << reads;
+
+    for (const auto& method : document["methods"]) {
+        const std::string name(*text_at(method, "name"));
+        const bool is_read = read_verbs.contains(name.substr(name.rfind('.') + 1));
+        use_up_writes(mallory);
+        const bool refused = mallory.call(name)["error"]["code"] == -32005;
+        EXPECT_EQ(refused, !is_read && name != "typing.relay") << name;
+    }
+    EXPECT_THAT(description, HasSubstr("`message.send` is a write that also counts against 60 "
+                                       "messages a minute"));
+}
+
 TEST_F(DevRpc, TheCallerIsWhoeverTheRequestClaims) {
     Client eve(server, "eve");
     EXPECT_EQ(eve.ok("user.me")["authenticated"], false);

@@ -111,7 +111,7 @@ RpcResult handle_attachment_get(AppState& state, const Params& params) {
 
 RpcResult handle_attachment_delete(AppState& state, const Params& params) {
     const auto id = TRY(required_attachment_id(params));
-    const auto removal = TRY(delete_row(*state.db.lock(), params.caller(), id));
+    const auto removal = TRY(delete_row(*state.db.lock(), someone(params.caller()), id));
     if (const auto path = text_at(removal.attachment, "storage_path")) {
         ignore_failure([&] { state.storage->remove(*path); });
     }

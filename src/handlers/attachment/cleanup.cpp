@@ -66,7 +66,7 @@ CleanupCounts cleanup_pending_attachments(AppState& state, std::uint64_t older_t
 }
 
 RpcResult handle_attachment_cleanup_pending(AppState& state, const Params& params) {
-    const auto caller = params.caller();
+    const auto caller = someone(params.caller());
     TRY(require_permission(*state.db.lock(), caller, "attachment.cleanup_pending"));
 
     const auto age = params.id("older_than_secs").value_or(pending_upload_max_age_secs);

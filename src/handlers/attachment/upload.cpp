@@ -64,7 +64,7 @@ Result<Upload> read_upload(AppState& state, const Params& params) {
             "message.send(attachment_ids: [..])");
     }
     Upload upload{
-        .uploader = params.caller(),
+        .uploader = someone(params.caller()),
         .mime_type = params.text("mime_type").value_or(default_mime_type),
         .workspace_id = params.id("workspace_id").value_or(0),
         .canvas_id = params.id("canvas_id"),

@@ -74,9 +74,10 @@ Result<std::vector<std::string>> delete_canvas(Connection& db, Caller caller, Id
 
 RpcResult handle_canvas_create(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<CanvasCreate>(params));
-    const auto creator = input.caller_id ? input.caller_id : input.created_by;
+    const auto caller = someone(input.caller_id);
+    const auto creator = caller ? caller : input.created_by;
     const auto db = state.db.lock();
-    TRY(require_member_to_create(*db, input.caller_id, input.workspace_id, "canvas.create", log));
+    TRY(require_member_to_create(*db, caller, input.workspace_id, "canvas.create", log));
 
     const auto now = utc_now_text();
     Transaction tx{*db};
@@ -100,7 +101,7 @@ RpcResult handle_canvas_create(AppState& state, const Params& params) {
         save_canvas_collaborator(
             *db, {{"canvas_id", id}, {"user_id", creator}, {"role", "owner"}, {"added_at", now}});
     }
-    log_activity(*db, input.workspace_id, input.caller_id, "canvas.create",
+    log_activity(*db, input.workspace_id, caller, "canvas.create",
                  {{"id", id}, {"title", input.title}, {"is_public", canvas["is_public"]}});
     tx.commit();
     return canvas;
@@ -136,8 +137,9 @@ RpcResult handle_canvas_list(AppState& state, const Params& params) {
 
 RpcResult handle_canvas_update(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<CanvasUpdate>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    auto canvas = TRY(check_canvas_access(*db, input.id, input.caller_id, CanvasAccess::edit));
+    auto canvas = TRY(check_canvas_access(*db, input.id, caller, CanvasAccess::edit));
 
     RecordEdit edit(canvas);
     edit.set("title", input.title);
@@ -146,7 +148,7 @@ RpcResult handle_canvas_update(AppState& state, const Params& params) {
     canvas["updated_at"] = utc_now_text();
     Transaction tx{*db};
     save_record(*db, Table::canvases, input.id, canvas);
-    log_activity(*db, id_at(canvas, "workspace_id"), input.caller_id, "canvas.update",
+    log_activity(*db, id_at(canvas, "workspace_id"), caller, "canvas.update",
                  {{"id", input.id}, {"changed", edit.changed()}});
     tx.commit();
     return canvas;
@@ -154,7 +156,7 @@ RpcResult handle_canvas_update(AppState& state, const Params& params) {
 
 RpcResult handle_canvas_delete(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto orphans = TRY(delete_canvas(*state.db.lock(), params.lenient_caller(), id));
+    const auto orphans = TRY(delete_canvas(*state.db.lock(), someone(params.lenient_caller()), id));
     for (const auto& path : orphans) ignore_failure([&] { state.storage->remove(path); });
     return Json{{"deleted", true}, {"id", id}};
 }

@@ -1,5 +1,6 @@
 #include "api/param_types.hpp"
 #include "handlers/activity.hpp"
+#include "handlers/auth.hpp"
 #include "handlers/canvas.hpp"
 
 namespace vesk {
@@ -54,30 +55,31 @@ std::string sharer_to_show(Connection& db, Id canvas_id, Caller sharer) {
 
 RpcResult handle_canvas_share(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<CanvasRoleChange>(params));
+    const auto caller = someone(input.caller_id);
     const auto db = state.db.lock();
-    TRY(check_canvas_access(*db, input.canvas_id, input.caller_id, CanvasAccess::edit));
+    TRY(check_canvas_access(*db, input.canvas_id, caller, CanvasAccess::edit));
 
     Json share = {{"canvas_id", input.canvas_id},
                   {"role", input.role.value_or("editor")},
                   {"user_id", input.user_id}};
     auto collaborator = share;
     collaborator["added_at"] = utc_now_text();
-    collaborator["added_by"] = input.caller_id;
+    collaborator["added_by"] = caller;
     Transaction tx{*db};
     save_canvas_collaborator(*db, collaborator);
-    log_sharing(*db, input.canvas_id, input.caller_id, "canvas.share", share);
+    log_sharing(*db, input.canvas_id, caller, "canvas.share", share);
     tx.commit();
 
     share["canvas_title"] = title_to_show(*db, input.canvas_id);
     share["target_user_name"] = target_to_show(*db, input.canvas_id, input.user_id);
-    share["sharer_name"] = sharer_to_show(*db, input.canvas_id, input.caller_id);
+    share["sharer_name"] = sharer_to_show(*db, input.canvas_id, caller);
     return share;
 }
 
 RpcResult handle_canvas_unshare(AppState& state, const Params& params) {
     const auto canvas_id = TRY(params.required_id("canvas_id"));
     const auto user_id = TRY(params.required_id("user_id"));
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     const auto canvas = TRY(check_canvas_access(*db, canvas_id, caller, CanvasAccess::edit));
@@ -97,10 +99,10 @@ RpcResult handle_canvas_unshare(AppState& state, const Params& params) {
 RpcResult handle_canvas_update_role(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<CanvasRoleChange>(params));
     if (!input.role) return invalid_field("role", "missing", "role required on canvas.update_role");
+    const auto caller = someone(input.caller_id);
 
     const auto db = state.db.lock();
-    const auto canvas =
-        TRY(check_canvas_access(*db, input.canvas_id, input.caller_id, CanvasAccess::edit));
+    const auto canvas = TRY(check_canvas_access(*db, input.canvas_id, caller, CanvasAccess::edit));
     if (id_at(canvas, "created_by") == input.user_id) {
         return RpcError::PermissionDenied("Cannot change the canvas owner's role");
     }
@@ -121,7 +123,7 @@ RpcResult handle_canvas_update_role(AppState& state, const Params& params) {
     Transaction tx{*db};
     db->execute("UPDATE canvas_collaborators SET data = ?1 WHERE canvas_id = ?2 AND user_id = ?3",
                 collaborator, input.canvas_id, input.user_id);
-    log_sharing(*db, input.canvas_id, input.caller_id, "canvas.update_role", change);
+    log_sharing(*db, input.canvas_id, caller, "canvas.update_role", change);
     tx.commit();
     return change;
 }

@@ -5,10 +5,6 @@
 
 namespace vesk {
 
-Caller channel_caller(Caller caller) {
-    return is_someone(caller) ? caller : std::nullopt;
-}
-
 std::string_view kind_of(const Json& channel) {
     return text_at(channel, "kind").value_or("channel");
 }

@@ -4,9 +4,6 @@
 
 namespace vesk {
 
-/// The channel methods take the caller 0 for no caller, in what they store too.
-Caller channel_caller(Caller caller);
-
 std::string_view kind_of(const Json& channel);
 
 /// "dm" and "group_dm".

@@ -68,7 +68,7 @@ RpcResult handle_channel_create(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<ChannelCreate>(params));
     const auto kind = input.kind.value_or("channel");
     TRY(require_fitting_name(kind, input.name));
-    const auto caller = channel_caller(input.caller_id);
+    const auto caller = someone(input.caller_id);
     const auto creator = caller ? caller : input.created_by;
 
     const auto db = state.db.lock();
@@ -128,7 +128,7 @@ RpcResult handle_channel_list(AppState& state, const Params& params) {
 
 RpcResult handle_channel_update(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<ChannelUpdate>(params));
-    const auto caller = channel_caller(input.caller_id);
+    const auto caller = someone(input.caller_id);
 
     const auto db = state.db.lock();
     auto channel = load_record(*db, Table::channels, input.id);
@@ -153,7 +153,7 @@ RpcResult handle_channel_update(AppState& state, const Params& params) {
 
 RpcResult handle_channel_archive(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto caller = channel_caller(params.lenient_caller());
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     auto channel = load_record(*db, Table::channels, id);
@@ -170,7 +170,7 @@ RpcResult handle_channel_archive(AppState& state, const Params& params) {
 
 RpcResult handle_channel_delete(AppState& state, const Params& params) {
     const auto id = TRY(params.required_id("id"));
-    const auto caller = channel_caller(params.lenient_caller());
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     const auto workspace = workspace_id_of(load_record(*db, Table::channels, id));

@@ -72,7 +72,7 @@ RpcResult handle_channel_member_add(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
     const auto user_id = TRY(params.required_id("user_id"));
     const auto role = params.text("role").value_or("member");
-    const auto caller = channel_caller(params.lenient_caller());
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     TRY(require_may_add(*db, caller, channel_id, user_id, role));
@@ -95,7 +95,7 @@ RpcResult handle_channel_member_add(AppState& state, const Params& params) {
 RpcResult handle_channel_member_remove(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
     const auto user_id = TRY(params.required_id("user_id"));
-    const auto caller = channel_caller(params.lenient_caller());
+    const auto caller = someone(params.lenient_caller());
 
     const auto db = state.db.lock();
     TRY(require_may_remove(*db, caller, channel_id, user_id));
@@ -117,7 +117,7 @@ RpcResult handle_channel_member_remove(AppState& state, const Params& params) {
 
 RpcResult handle_channel_member_list(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
-    const auto caller = channel_caller(params.lenient_caller());
+    const auto caller = someone(params.lenient_caller());
     TRY(require_caller(caller));
 
     const auto db = state.db.read();

@@ -102,7 +102,7 @@ void record_join(Connection& db, Id id, Json& huddle, Id user_id) {
 
 RpcResult handle_huddle_start(AppState& state, const Params& params) {
     const auto channel_id = TRY(require_int_param(params, "channel_id"));
-    const auto caller = params.lenient_caller();
+    const auto caller = someone(params.lenient_caller());
     if (!state.livekit) {
         return RpcError::Conflict(
             "Huddle feature not configured on this server (LIVEKIT_* not set)");

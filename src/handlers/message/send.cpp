@@ -102,7 +102,7 @@ Result<> require_may_post(Connection& db, Id user_id, Id channel_id, const Json&
 
 RpcResult handle_message_send(AppState& state, const Params& params) {
     const auto input = TRY(parse_params<MessageSend>(params));
-    const auto sender = TRY(require_self_user_id(input.caller_id, input.user_id));
+    const auto sender = TRY(require_self_user_id(someone(input.caller_id), input.user_id));
     const auto content = TRY(content_to_store(input));
     const Draft draft{input, sender, content, mentioned_names(content)};
     return state.db.run_queued([&](Connection& db) { return post(state, db, draft); });
