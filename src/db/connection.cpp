@@ -41,6 +41,25 @@ void bind_text(sqlite3_stmt* statement, int index, std::string_view text,
           sqlite3_bind_text64(statement, index, bytes, text.size(), lifetime, SQLITE_UTF8));
 }
 
+/// When SQLite's own automatic checkpoint, which the hook below replaces, would run.
+constexpr int checkpoint_frames = 1000;
+/// 48 MiB of pages of the default size.
+constexpr int most_log_frames = 12 * 1024;
+
+int checkpoint_after_commit(void* bound, sqlite3* connection, const char* schema, int frames) {
+    auto& restart_at = static_cast<Connection::LogBound*>(bound)->restart_at;
+    if (frames >= restart_at) {
+        const int code = sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_RESTART,
+                                                   nullptr, nullptr);
+        // A reader that outlasts the busy timeout would otherwise make every commit wait as long.
+        restart_at = code == SQLITE_OK ? most_log_frames : frames + most_log_frames / 4;
+    } else if (frames >= checkpoint_frames) {
+        sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    // The commit has succeeded whatever the checkpoint did; a later one tries again.
+    return SQLITE_OK;
+}
+
 }  // namespace
 
 Statement::~Statement() {
@@ -144,6 +163,11 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
                                             SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
     statements_[std::string(sql)].reset(statement);
     return statement;
+}
+
+void Connection::bound_write_ahead_log() {
+    log_bound_ = std::make_unique<LogBound>(LogBound{.restart_at = most_log_frames});
+    sqlite3_wal_hook(handle_.get(), &checkpoint_after_commit, log_bound_.get());
 }
 
 bool Connection::is_idle() const {

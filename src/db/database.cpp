@@ -86,6 +86,7 @@ Connection open_database(const Path& path) {
         PRAGMA journal_mode = WAL;
         PRAGMA foreign_keys = ON;
         PRAGMA busy_timeout = 5000;)");
+    db.bound_write_ahead_log();
     run_in_transaction(db, schema_sql);
     backfill_full_text(db);
     migrate_users(db);

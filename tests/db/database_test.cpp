@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "tests/harness/process.hpp"
@@ -88,6 +89,31 @@ TEST_F(Readers, ManyThreadsReadWhileOneWrites) {
     written = true;
     threads.clear();
     EXPECT_EQ(workspaces(*db.read()), writes + 1);
+}
+
+// Each reader's snapshot keeps the log from being rewound, so readers that always overlap would
+// let it grow as long as they go on.
+TEST_F(Readers, ThatAlwaysOverlapLeaveTheLogBounded) {
+    db.lock()->execute_batch("PRAGMA synchronous = OFF; CREATE TABLE blobs (b)");
+    std::atomic<bool> written = false;
+    const auto overlap = [&](std::chrono::milliseconds delay) {
+        std::this_thread::sleep_for(delay);
+        while (!written) {
+            const auto reader = db.read();
+            workspaces(*reader);
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    {
+        const std::jthread first(overlap, 0ms);
+        const std::jthread second(overlap, 10ms);
+        const std::string blob(256UL * 1024, 'x');
+        for (int i = 0; i < 400; ++i) {
+            db.lock()->execute("INSERT INTO blobs VALUES (?1)", Blob{blob});
+        }
+        written = true;
+    }
+    EXPECT_LT(std::filesystem::file_size(dir / "palisk.db-wal"), 56UL << 20);
 }
 
 }  // namespace
