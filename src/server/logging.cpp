@@ -76,11 +76,20 @@ private:
     ConsoleStream errors_{STDERR_FILENO};
 };
 
+[[noreturn]] void throw_logger_error(const LoggerError& error) {
+    if (!error.cause) throw std::runtime_error(error.message);
+    try {
+        throw std::runtime_error(*error.cause);
+    } catch (const std::runtime_error&) {
+        std::throw_with_nested(std::runtime_error(error.message));
+    }
+}
+
 }  // namespace
 
 void start_logging() {
     auto logger = vesk_logger_init(default_logger_config());
-    if (!logger) throw std::runtime_error(logger.error().message);
+    if (!logger) throw_logger_error(logger.error());
     const auto layer = std::make_shared<LoggerBridgeLayer>(*std::move(logger));
     install_log_pipeline(configured_filter(),
                          [layer](const LogEvent& event) { layer->on_event(event); });

@@ -1,5 +1,7 @@
 #include "server/request_body.hpp"
 
+#include <algorithm>
+
 #include "core/src/text.hpp"
 
 namespace vesk {
@@ -16,11 +18,68 @@ auto too_large() {
     return rejection(413, "Failed to buffer the request body: length limit exceeded");
 }
 
+// The media-type grammar of RFC 9110, read from the front of `text`.
+
+bool is_token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").contains(c);
+}
+
+std::string_view take_token(std::string_view& text) {
+    const auto length = std::ranges::find_if_not(text, is_token_char) - text.begin();
+    const auto token = text.substr(0, length);
+    text.remove_prefix(length);
+    return token;
+}
+
+bool take(std::string_view& text, char c) {
+    if (!text.starts_with(c)) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+void skip_white_space(std::string_view& text) {
+    while (text.starts_with(' ') || text.starts_with('\t')) text.remove_prefix(1);
+}
+
+/// A tab, a space, a visible character or any byte above ASCII.
+bool may_be_quoted(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
+}
+
+bool take_quoted_string(std::string_view& text) {
+    if (!take(text, '"')) return false;
+    while (!text.empty() && may_be_quoted(text.front())) {
+        if (take(text, '"')) return true;
+        if (take(text, '\\') && (text.empty() || !may_be_quoted(text.front()))) return false;
+        text.remove_prefix(1);
+    }
+    return false;
+}
+
+/// Each parameter is a name, "=" and a token or a quoted string. A ";" with nothing after it is
+/// an empty parameter, which the grammar allows.
+bool are_parameters(std::string_view text) {
+    for (;;) {
+        skip_white_space(text);
+        if (text.empty()) return true;
+        if (!take(text, ';')) return false;
+        skip_white_space(text);
+        if (text.empty() || text.starts_with(';')) continue;
+        if (take_token(text).empty() || !take(text, '=')) return false;
+        if (take_token(text).empty() && !take_quoted_string(text)) return false;
+    }
+}
+
+/// The whole value must be a media type, of type "application" and a JSON subtype.
 bool is_json_media_type(std::string_view content_type) {
-    const auto type = to_ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
-    const auto parts = split(type, '/');
-    return parts.size() == 2 && parts[0] == "application" && !parts[1].contains(' ') &&
-           (parts[1] == "json" || parts[1].ends_with("+json"));
+    skip_white_space(content_type);
+    const auto type = take_token(content_type);
+    if (!take(content_type, '/')) return false;
+    const auto subtype = to_ascii_lower(take_token(content_type));
+    return equals_ignoring_case(type, "application") &&
+           (subtype == "json" || subtype.ends_with("+json")) && are_parameters(content_type);
 }
 
 /// The contents of the string that opens at `start`, still escaped.

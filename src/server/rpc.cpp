@@ -34,7 +34,7 @@ Result<Caller> resolve_caller(AppState& state, std::string_view identity, std::s
     if (!caller) {
         server_log.error("DB error resolving caller_id",
                          {{"error", caller.error()}, {"user", identity}});
-        return RpcError::Internal("identity resolution failed");
+        return RpcError::Internal("identity resolution failed: " + caller.error());
     }
     if (caller->has_value() || method == "user.me") return *caller;
     return RpcError::PermissionDenied(fmt::format(

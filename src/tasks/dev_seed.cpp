@@ -55,10 +55,14 @@ Id seed_channel(Connection& db, Id workspace_id, const std::vector<Id>& users,
     const auto creator = users.front();
     const auto id = seed_record(db, Table::channels, "channel",
                                 [&] { return reserve_channel(db, general, creator, now); });
+    // Unlike the workspace's, a membership that is there already is a clash.
     for (const auto user : users) {
         with_context(fmt::format("seed: channel-add user {}", user), [&] {
-            insert_channel_member(
-                db, channel_member_record(id, user, user == creator ? "admin" : "member", now));
+            const auto membership =
+                channel_member_record(id, user, user == creator ? "admin" : "member", now);
+            db.execute(
+                "INSERT INTO channel_members (channel_id, user_id, data) VALUES (?1, ?2, ?3)", id,
+                user, membership);
         });
     }
     return id;

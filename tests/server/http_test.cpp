@@ -41,7 +41,12 @@ TEST_F(Http, Routes) {
 }
 
 TEST_F(Http, RejectsWhatIsNotJsonWithoutCountingIt) {
-    for (const auto* type : {"text/plain", "application/jsonp", "json", ""}) {
+    for (const auto* type :
+         {"text/plain", "application/jsonp", "json", "", "application/json; charset",
+          "application/json; =x", "application/j(s)on+json",
+          "application/json;charset=utf-8,text/html", "application/json charset=utf-8",
+          "application /json", R"(application/json; charset="utf-8)", R"(application/json; a="\)",
+          "application/json; a=b=c"}) {
         EXPECT_EQ(answer(http_post(ping, fmt::format("Content-Type: {}\r\n", type))),
                   "415 Expected request with `Content-Type: application/json`");
     }
@@ -56,7 +61,10 @@ TEST_F(Http, RejectsWhatIsNotJsonWithoutCountingIt) {
         HasSubstr(
             R"("avg_latency_ms":0.0,"channels":0,"documents":0,"groups":0,"messages":0,"rpc_calls_total":0,)"));
 
-    for (const auto* type : {"Application/JSON; charset=utf-8", "application/vnd.api+json"}) {
+    for (const auto* type :
+         {"Application/JSON; charset=utf-8", "application/vnd.api+json", "application/json;",
+          "application/json ;charset=\"utf-8\"\t;\tq=\"a \\\"b\\\" ;c\"",
+          "application/+json; ;a=b"}) {
         EXPECT_EQ(answer(http_post(ping, fmt::format("Content-Type: {}\r\n", type))), pong);
     }
 }

@@ -99,12 +99,13 @@ TEST_F(Rpc, AnInternalErrorLeadsToItsCauseInTheLogOnly) {
     EXPECT_EQ(mallory.outcome("system.ping"), "Internal");
     EXPECT_EQ(admin.outcome("workspace.list"), "ok")
         << "the lock is free, and this identity is cached";
-    EXPECT_THAT(console(),
-                EndsWith(fmt::format(
-                    "[WARN] Internal RPC error\n[WARN] trace {0}0: no such table: users\n"
-                    "[ERROR] DB error resolving caller_id\n"
-                    "[WARN] Internal RPC error\n[WARN] trace {0}1: identity resolution failed\n",
-                    prefix)));
+    EXPECT_THAT(
+        console(),
+        EndsWith(fmt::format("[WARN] Internal RPC error\n[WARN] trace {0}0: no such table: users\n"
+                             "[ERROR] DB error resolving caller_id\n"
+                             "[WARN] Internal RPC error\n[WARN] trace {0}1: identity resolution "
+                             "failed: no such table: users\n",
+                             prefix)));
 }
 
 /// The first reply that the rate limiter gives, or the last of 200.

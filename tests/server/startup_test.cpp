@@ -122,6 +122,21 @@ TEST_F(StartUp, AFailureEndsTheProcessWithItsReason) {
     EXPECT_EQ(homeless.err(), "Error: environment variable not found\n");
 }
 
+// Sanitizers reserve address space of their own.
+#ifndef PALISK_SANITIZED
+TEST_F(StartUp, ALoggerThatCannotStartNamesItsCause) {
+    // Each thread would get a stack of the stack limit, far beyond the address space allowed.
+    const TempDir output;
+    Process limited(
+        {"/bin/sh", "-c", R"(ulimit -s 1000000; ulimit -v 100000; exec "$0")", server.executable()},
+        {{"HOME", server.home()}}, output.path());
+    EXPECT_EQ(limited.wait(), 1);
+    EXPECT_EQ(limited.err(),
+              "Error: logger I/O error: Resource temporarily unavailable (os error 11)\n\n"
+              "Caused by:\n    Resource temporarily unavailable (os error 11)\n");
+}
+#endif
+
 TEST_F(StartUp, MigratesAnOldFile) {
     sql(R"(
         CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT DEFAULT '', data TEXT NOT NULL, created_at TEXT);

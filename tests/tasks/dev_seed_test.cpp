@@ -34,12 +34,25 @@ TEST_F(Seed, NamesTheIdsItsUsersReallyGot) {
 }
 
 TEST_F(Seed, AFailureEndsStartUpAndLeavesNothing) {
+    const auto start_fails = [&](const std::string& chain) {
+        server.launch(seed_users);
+        ASSERT_TRUE(eventually([&] { return !server.process().is_running(); })) << chain;
+        EXPECT_EQ(server.process().wait(), 1);
+        EXPECT_THAT(server.process().err(), EndsWith("Error: " + chain + '\n'));
+    };
     server.start();
     break_statements("INSERT ON channels");
-    EXPECT_EQ(server.launch(seed_users).wait(), 1);
-    EXPECT_THAT(server.process().err(),
-                EndsWith("Error: seed: insert channel\n\nCaused by:\n    out of order\n"));
+    start_fails("seed: insert channel\n\nCaused by:\n    out of order");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM users"), "0");
+
+    // Unlike a workspace membership, a channel membership that is there already is a clash.
+    mend_statements();
+    sql("INSERT INTO channel_members VALUES (1, 1, 'stale')");
+    const auto before = snapshot();
+    start_fails(
+        "seed: channel-add user 1\n\nCaused by:\n    UNIQUE constraint failed: "
+        "channel_members.channel_id, channel_members.user_id");
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(Seed, GivesTheProxyItsRoleAndGroupOnEveryStart) {

@@ -66,7 +66,7 @@ std::expected<std::shared_ptr<Logger>, LoggerError> logger_start(LoggerConfig co
     auto logger = attempt([&] { return std::make_shared<Logger>(std::move(config), overflow); });
     if (logger) return *std::move(logger);
     return std::unexpected(
-        LoggerError{LoggerError::Kind::Io, "logger I/O error: " + logger.error()});
+        LoggerError{LoggerError::Kind::Io, "logger I/O error: " + logger.error(), logger.error()});
 }
 
 std::expected<std::shared_ptr<Logger>, LoggerError> vesk_logger_init(LoggerConfig config) {

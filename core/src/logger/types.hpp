@@ -47,6 +47,8 @@ struct LoggerError {
 
     Kind kind;
     std::string message;
+    /// The I/O error that an `Io` names as its cause.
+    std::optional<std::string> cause;
 };
 
 }  // namespace vesk
