@@ -27,13 +27,24 @@ using Id = std::uint64_t;
 
 inline constexpr std::size_t max_json_depth = 128;
 
-/// Reads one JSON text, nested no deeper than `max_json_depth`. A repeated member keeps its last
-/// value, unless `unique_members` lists its path, as in "/error/code". An error names its place.
-std::expected<Json, std::string> parse_json(std::string_view text,
-                                            std::span<const std::string_view> unique_members = {});
+/// Follows a JSON text as it is read. A reason that it gives stops reading at that place.
+class ReadingWatch {
+public:
+    using Verdict = std::optional<std::string>;
 
-/// `message` followed by the line and column at which `text_read` ends.
-std::string with_position(std::string_view message, std::string_view text_read);
+    virtual ~ReadingWatch() = default;
+    /// The name of the object member whose value comes next.
+    virtual Verdict name(std::string_view name) = 0;
+    /// An object or array, given here empty, starts as the next value.
+    virtual Verdict open(const Json& empty) = 0;
+    /// The next value is complete: a scalar, or the object or array that has just closed.
+    virtual Verdict done(const Json& value) = 0;
+};
+
+/// Reads one JSON text, nested no deeper than `max_json_depth`. A repeated member keeps its last
+/// value. An error names the line and column where reading stopped: after the value that `watch`
+/// refused, or before the bracket of a refused object or array.
+std::expected<Json, std::string> parse_json(std::string_view text, ReadingWatch* watch = nullptr);
 
 /// Compact JSON text.
 std::string json_text(const Json& value);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/record_reader.hpp"
 #include "core/src/text.hpp"
 
 namespace vesk_rpc {
@@ -44,17 +45,6 @@ struct JsonRpcResponse {
     }
 };
 
-std::expected<JsonRpcResponse, std::string> json_rpc_response_from_json(std::string_view body) {
-    static constexpr auto unique_members = std::to_array<std::string_view>(
-        {"/jsonrpc", "/result", "/error", "/id", "/error/code", "/error/message", "/error/data"});
-    const auto json = TRY(parse_json(body, unique_members));
-    auto response = decode_record<JsonRpcResponse>(json);
-    if (response) return response;
-    // Reading stopped at the end of the value, before the white space after it.
-    const auto value_end = body.find_last_not_of(" \t\n\r") + 1;
-    return std::unexpected(with_position(response.error(), body.substr(0, value_end)));
-}
-
 }  // namespace
 
 std::string serialize_json_rpc_request(std::string_view method, std::string_view params,
@@ -71,7 +61,7 @@ ClientResult<Json> result_of_response(std::string_view body) {
     if (const auto fault = utf8_error(body)) {
         return client_error(Deserialization, "Response is not valid UTF-8: " + *fault);
     }
-    auto response = json_rpc_response_from_json(body);
+    auto response = read_record<JsonRpcResponse>(body);
     if (!response) {
         return client_error(Deserialization, "Failed to parse response: " + response.error());
     }

@@ -71,8 +71,8 @@ Json Params::without_positional_caller(std::span<const std::string_view> member_
     const std::size_t position =
         std::ranges::find(member_names, caller_member) - member_names.begin();
     auto elements = values_;
-    // A list there is `peer_ids` one place early. The decoder refuses that, rather than lose it.
-    if (position < elements.size() && !elements[position].is_array()) elements[position] = nullptr;
+    // Whatever the client put there, a list included, is a claim, and a claim never counts here.
+    if (position < elements.size()) elements[position] = nullptr;
     return elements;
 }
 

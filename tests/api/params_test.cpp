@@ -64,12 +64,16 @@ TEST(TypedParams, TakeAVouchedCallerOverAnyClaim) {
     };
     for (const auto* json :
          {R"({"workspace_id":1,"name":"c","caller_id":"junk","_vesk_user":"root"})", R"([1,"c"])",
-          R"([1,"c",null,null,null,null,1])", R"([1,"c",null,null,null,null,"junk"])"}) {
+          R"([1,"c",null,null,null,null,1])", R"([1,"c",null,null,null,null,"junk"])",
+          R"([1,"c",null,null,null,null,[2]])", R"([1,"c",null,null,null,null,{}])"}) {
         EXPECT_EQ(vouched(json, 7), R"({"workspace_id":1,"name":"c","caller_id":7})");
         EXPECT_EQ(vouched(json, std::nullopt), R"({"workspace_id":1,"name":"c"})");
     }
     EXPECT_EQ(vouched("[1]", 7), "invalid length 1, expected struct ChannelCreate with 8 elements");
-    EXPECT_EQ(vouched(R"([1,"c",null,"dm",null,null,[2]])", 7),
+    EXPECT_EQ(vouched(R"([1,"c",null,"dm",null,null,[2],[3]])", 7),
+              R"({"workspace_id":1,"name":"c","kind":"dm","caller_id":7,"peer_ids":[3]})");
+    EXPECT_EQ(decoded<ChannelCreate>(
+                  Params::claimed(parse_json(R"([1,"c",null,"dm",null,null,[2]])").value())),
               "invalid type: sequence, expected u64");
 }
 

@@ -96,6 +96,12 @@ TEST_F(ProxyBridge, AFailureIsLoggedAndHiddenFromTheClient) {
         {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{",
          "Transport error: Failed to read response body: "},
         {http_response(299, ""), "Deserialization error: Failed to parse response: "},
+        {http_response(200, "{\n  \"jsonrpc\": \"2.0\",\n  \"id\": \"x\",\n  \"result\": {}\n}\n"),
+         "Deserialization error: Failed to parse response: invalid type: string \"x\", expected "
+         "u64 at line 3 column 11"},
+        {http_response(200, R"(["2.0",null,{"code":1,"code":2,"message":"m"},1])"),
+         "Deserialization error: Failed to parse response: duplicate field `code` at line 1 "
+         "column 28"},
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n[\"2.0\",null,[7,\"no\",null],1]",
          "RPC error 7: no"},
     };

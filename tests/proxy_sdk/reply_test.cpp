@@ -30,20 +30,55 @@ TEST(ProxyReply, TheEnvelope) {
         {R"({"id":1,"result":[true]})"
          "\n ",
          unparsed + "missing field `jsonrpc` at line 1 column 24"},
-        {R"({"jsonrpc":"2.0","id":null})",
-         unparsed + "invalid type: null, expected u64 at line 1 column 27"},
         {R"({"id":1,"id":1})", unparsed + "duplicate field `id` at line 1 column 12"},
         {R"({"error":{"code":1,"code":1}})",
          unparsed + "duplicate field `code` at line 1 column 25"},
+        {R"(["2.0",null,{"code":1,"code":2,"message":"m"},1])",
+         unparsed + "duplicate field `code` at line 1 column 28"},
         {"7", unparsed +
                   "invalid type: integer `7`, expected struct JsonRpcResponse at line 1 column 1"},
-        {repeated("[", 100'000), unparsed + "recursion limit exceeded at line 1 column 129"},
+        {R"(["2.0",)" + repeated("[", 100'000),
+         unparsed + "recursion limit exceeded at line 1 column 135"},
         {"abcde\xFF",
          "Deserialization error: Response is not valid UTF-8: invalid utf-8 sequence of 1 bytes "
          "from index 5"},
     };
     for (const auto& [reply, expected] : cases) {
         EXPECT_EQ(read_as<GroupsAddRoleOutput>(reply), expected);
+    }
+}
+
+TEST(ProxyReply, AFailureNamesThePlaceWhereReadingStopped) {
+    const std::pair<std::string, std::string> cases[] = {
+        // After the value that failed, in the order of the text.
+        {"{\n  \"jsonrpc\": \"2.0\",\n  \"id\": \"x\",\n  \"result\": {\"ok\": true}\n}\n",
+         R"(invalid type: string "x", expected u64 at line 3 column 11)"},
+        {R"({"jsonrpc":"2.0","id":null})", "invalid type: null, expected u64 at line 1 column 26"},
+        {R"({"jsonrpc":5,"id":"x"})",
+         "invalid type: integer `5`, expected a string at line 1 column 12"},
+        {R"({"id":-1 ,"jsonrpc":"2.0"})",
+         "invalid value: integer `-1`, expected u64 at line 1 column 8"},
+        {R"({"jsonrpc":"2.0","id":1,"error":"no","result":1})",
+         R"(invalid type: string "no", expected struct JsonRpcError at line 1 column 36)"},
+        {R"(["2.0",null,[1,2.5],1])",
+         "invalid type: floating point `2.5`, expected a string at line 1 column 18"},
+        // Before the bracket of an object or array that cannot stand there, unread.
+        {R"({"jsonrpc":"2.0","id":[1,}])",
+         "invalid type: sequence, expected u64 at line 1 column 22"},
+        {repeated("[", 100'000), "invalid type: sequence, expected a string at line 1 column 1"},
+        // After the bracket that closes a record without all of its members.
+        {R"({"jsonrpc":"2.0","error":{"code":1},"id":1})",
+         "missing field `message` at line 1 column 35"},
+        {R"(["2.0",null,[1,"m"],1])",
+         "invalid length 2, expected struct JsonRpcError with 3 elements at line 1 column 19"},
+        {R"(["2.0",[true],null,1,"x",{}])",
+         "invalid length 6, expected fewer elements in array at line 1 column 28"},
+        {R"({"id":1} x)", "missing field `jsonrpc` at line 1 column 8"},
+    };
+    for (const auto& [reply, expected] : cases) {
+        EXPECT_EQ(read_as<GroupsAddRoleOutput>(reply),
+                  "Deserialization error: Failed to parse response: " + expected)
+            << reply;
     }
 }
 

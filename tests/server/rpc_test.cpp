@@ -41,14 +41,17 @@ TEST_F(Rpc, AnswersEveryJsonBodyOnce) {
 }
 
 TEST_F(Rpc, TheCallerComesFromTheHeaderAlone) {
-    for (const auto& params : {Json{{"name", "x"}, {"caller_id", 1}, {"_vesk_user", "admin"}},
-                               Json{"x", nullptr, nullptr, 1}}) {
+    for (const auto& params :
+         {Json{{"name", "x"}, {"caller_id", 1}, {"_vesk_user", "admin"}},
+          Json{"x", nullptr, nullptr, 1}, Json{"x", nullptr, nullptr, Json::array({1})}}) {
         EXPECT_EQ(nobody.outcome("workspace.create", params), "Unauthenticated");
         EXPECT_EQ(mallory.outcome("workspace.create", params),
                   lacks(mallory_id, "workspace.create"));
     }
     admin.ok("workspace.create", {"mine", nullptr, nullptr, mallory_id});
     EXPECT_EQ(last_activity(), R"(2|1|workspace.create|{"id":2,"name":"mine"})");
+    admin.ok("workspace.create", {"w", nullptr, nullptr, Json::array({mallory_id})});
+    EXPECT_EQ(last_activity(), R"(3|1|workspace.create|{"id":3,"name":"w"})");
     EXPECT_EQ(admin.outcome("workspace.create", nullptr), "Invalid: missing field `name`");
     EXPECT_EQ(bob.ok("user.me", Json::array())["user"]["id"], bob_id);
     EXPECT_EQ(nobody.ok("user.me", {{"_vesk_user", "admin"}})["authenticated"], false);
