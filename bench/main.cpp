@@ -88,7 +88,7 @@ void ping() {
     const DevServer server;
     const auto text = request("system.ping", Json::object());
     compare("`system.ping`, 32 connections", rate_of(server.rpc_socket(), text, 32), "nginx",
-            rate_of(dir / "nginx.sock", text, 32), 0.6);
+            rate_of(dir / "nginx.sock", text, 32), 0.9);
 }
 
 /// The writes of one `message.send` and nothing else.
@@ -121,7 +121,7 @@ void send() {
     auto bare = open_database(dir / "bare.db");
     compare(
         "`message.send`, 32 connections", alone, "bare SQLite",
-        [&] { return calls_per_second([&] { bare_send(bare); }); }, 0.8);
+        [&] { return calls_per_second([&] { bare_send(bare); }); }, 0.85);
 
     const auto with_readers = [&] {
         const EventReaders readers(server.events_socket(), 100);
