@@ -43,17 +43,10 @@ void bind_text(sqlite3_stmt* statement, int index, std::string_view text,
 
 /// When SQLite's own automatic checkpoint, which the hook below replaces, would run.
 constexpr int checkpoint_frames = 1000;
-/// 48 MiB of pages of the default size.
-constexpr int most_log_frames = 12 * 1024;
 
-int checkpoint_after_commit(void* bound, sqlite3* connection, const char* schema, int frames) {
-    auto& restart_at = static_cast<Connection::LogBound*>(bound)->restart_at;
-    if (frames >= restart_at) {
-        const int code = sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_RESTART,
-                                                   nullptr, nullptr);
-        // A reader that outlasts the busy timeout would otherwise make every commit wait as long.
-        restart_at = code == SQLITE_OK ? most_log_frames : frames + most_log_frames / 4;
-    } else if (frames >= checkpoint_frames) {
+int checkpoint_after_commit(void* log_frames, sqlite3* connection, const char* schema, int frames) {
+    *static_cast<int*>(log_frames) = frames;
+    if (frames >= checkpoint_frames) {
         sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     // The commit has succeeded whatever the checkpoint did; a later one tries again.
@@ -165,9 +158,21 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
     return statement;
 }
 
-void Connection::bound_write_ahead_log() {
-    log_bound_ = std::make_unique<LogBound>(LogBound{.restart_at = most_log_frames});
-    sqlite3_wal_hook(handle_.get(), &checkpoint_after_commit, log_bound_.get());
+void Connection::watch_write_ahead_log() {
+    log_frames_ = std::make_unique<int>(0);
+    sqlite3_wal_hook(handle_.get(), &checkpoint_after_commit, log_frames_.get());
+}
+
+int Connection::write_ahead_log_frames() const {
+    return log_frames_ ? *log_frames_ : 0;
+}
+
+bool Connection::rewind_write_ahead_log() {
+    const int code = sqlite3_wal_checkpoint_v2(handle_.get(), nullptr, SQLITE_CHECKPOINT_RESTART,
+                                               nullptr, nullptr);
+    if (code != SQLITE_OK) return false;
+    if (log_frames_) *log_frames_ = 0;
+    return true;
 }
 
 bool Connection::is_idle() const {

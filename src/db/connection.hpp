@@ -151,18 +151,17 @@ public:
 
     bool in_transaction() const { return in_transaction_; }
 
-    /// The size of the log at which the next commit waits for readers.
-    struct LogBound {
-        int restart_at;
-    };
-
     /// False while SQLite still holds a transaction open, as after a failed rollback.
     bool is_idle() const;
 
-    /// For the writer of a file in WAL mode: checkpoints as SQLite does by itself, and besides,
-    /// once the log holds about 48 MiB, waits for the readers whose snapshots keep it from being
-    /// rewound. Readers that overlap without a gap would otherwise let it grow without end.
-    void bound_write_ahead_log();
+    /// For the writer of a file in WAL mode: checkpoints after a commit as SQLite does by itself,
+    /// and counts the frames that the log then holds.
+    void watch_write_ahead_log();
+    int write_ahead_log_frames() const;
+
+    /// Checkpoints all of the log, so that the next commit writes it from its start. Waits, for
+    /// the busy timeout at most, for readers whose snapshots still need it. False if they stay.
+    bool rewind_write_ahead_log();
 
 private:
     friend class Transaction;
@@ -182,7 +181,7 @@ private:
         statements_;
     bool in_transaction_ = false;
     /// Apart, so that it stays where SQLite's hook was told it is when the connection moves.
-    std::unique_ptr<LogBound> log_bound_;
+    std::unique_ptr<int> log_frames_;
 };
 
 /// Rolls back unless committed. If SQLite itself rolls back part-way, as on a full disk, every

@@ -9,6 +9,10 @@ extern const char* const schema_sql;
 
 namespace {
 
+/// 48 MiB of pages of the default size.
+constexpr int most_log_frames = 12 * 1024;
+constexpr auto longest_wait_for_readers = std::chrono::seconds(5);
+
 void run_in_transaction(Connection& db, const char* sql) {
     Transaction tx{db};
     db.execute_batch(sql);
@@ -86,7 +90,7 @@ Connection open_database(const Path& path) {
         PRAGMA journal_mode = WAL;
         PRAGMA foreign_keys = ON;
         PRAGMA busy_timeout = 5000;)");
-    db.bound_write_ahead_log();
+    db.watch_write_ahead_log();
     run_in_transaction(db, schema_sql);
     backfill_full_text(db);
     migrate_users(db);
@@ -95,12 +99,43 @@ Connection open_database(const Path& path) {
 }
 
 Database::Database(Connection writer, Path path, std::size_t readers)
-    : connection_(std::move(writer)), path_(std::move(path)), reader_limit_(readers) {}
+    : connection_(std::move(writer)),
+      path_(std::move(path)),
+      reader_limit_(readers),
+      rewind_at_(most_log_frames) {}
+
+Database::Lock::~Lock() {
+    ignore_failure([&] { database_.keep_log_bounded(); });
+}
+
+// Each reader's snapshot keeps the log from being rewound. Readers that overlap without a gap
+// would let it grow as long as they go on, so once it is large, new readers wait for the lent
+// ones to come back, and the log is checkpointed whole meanwhile.
+void Database::keep_log_bounded() {
+    const int frames = connection_.write_ahead_log_frames();
+    if (frames < rewind_at_) return;
+
+    std::unique_lock held(readers_mutex_);
+    rewinding_ = true;
+    const bool readers_back = reader_returned_.wait_for(
+        held, longest_wait_for_readers, [&] { return idle_readers_.size() == readers_open_; });
+    held.unlock();
+    const bool rewound = readers_back && attempt([&] {
+                                             return connection_.rewind_write_ahead_log();
+                                         }).value_or(false);
+    held.lock();
+    rewinding_ = false;
+    held.unlock();
+    reader_returned_.notify_all();
+    // A reader that outlasts the wait would otherwise hold up every later write as long.
+    rewind_at_ = rewound ? most_log_frames : frames + most_log_frames / 4;
+}
 
 Database::Reader Database::read() {
     std::unique_lock held(readers_mutex_);
-    reader_returned_.wait(held,
-                          [&] { return !idle_readers_.empty() || readers_open_ < reader_limit_; });
+    reader_returned_.wait(held, [&] {
+        return !rewinding_ && (!idle_readers_.empty() || readers_open_ < reader_limit_);
+    });
     if (!idle_readers_.empty()) {
         auto connection = std::move(idle_readers_.back());
         idle_readers_.pop_back();
@@ -144,7 +179,7 @@ void Database::give_back(std::unique_ptr<Connection> connection) {
             --readers_open_;
         }
     }
-    reader_returned_.notify_one();
+    reader_returned_.notify_all();
 }
 
 }  // namespace vesk

@@ -20,16 +20,19 @@ class Database {
 public:
     class Lock {
     public:
-        Connection& operator*() const { return connection_; }
-        Connection* operator->() const { return &connection_; }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock();
+
+        Connection& operator*() const { return database_.connection_; }
+        Connection* operator->() const { return &database_.connection_; }
 
     private:
         friend class Database;
-        explicit Lock(Database& database)
-            : held_(database.mutex_), connection_(database.connection_) {}
+        explicit Lock(Database& database) : held_(database.mutex_), database_(database) {}
 
         std::scoped_lock<std::mutex> held_;
-        Connection& connection_;
+        Database& database_;
     };
 
     /// A read-only connection lent for one request, inside one read transaction, so that every
@@ -69,6 +72,8 @@ public:
     }
 
 private:
+    /// Under the lock.
+    void keep_log_bounded();
     void give_back(std::unique_ptr<Connection> connection);
 
     Combiner queued_;
@@ -81,6 +86,10 @@ private:
     std::condition_variable reader_returned_;
     std::vector<std::unique_ptr<Connection>> idle_readers_;
     std::size_t readers_open_ = 0;
+    /// While set, no reader is lent, so that the log can be rewound.
+    bool rewinding_ = false;
+    /// The size of the log, in frames, at which the next release of the lock rewinds it.
+    int rewind_at_;
 };
 
 }  // namespace vesk

@@ -46,11 +46,22 @@ TEST_F(Readers, EachSeesOneStateFromItsFirstStatementToItsEnd) {
 }
 
 TEST_F(Readers, ReadBesideAnOpenWrite) {
-    const auto writer = db.lock();
-    Transaction tx{*writer};
-    writer->execute("INSERT INTO workspaces (name, data) VALUES ('uncommitted', '{}')");
+    std::atomic<bool> written = false;
+    std::atomic<bool> read = false;
+    std::jthread writer([&] {
+        const auto db_lock = db.lock();
+        Transaction tx{*db_lock};
+        db_lock->execute("INSERT INTO workspaces (name, data) VALUES ('uncommitted', '{}')");
+        written = true;
+        written.notify_one();
+        read.wait(false);
+        tx.commit();
+    });
+    written.wait(false);
     EXPECT_EQ(workspaces(*db.read()), 1);
-    tx.commit();
+    read = true;
+    read.notify_one();
+    writer.join();
     EXPECT_EQ(workspaces(*db.read()), 2);
 }
 
