@@ -11,7 +11,7 @@ namespace {
 
 /// 48 MiB of pages of the default size.
 constexpr int most_log_frames = 12 * 1024;
-constexpr auto longest_wait_for_readers = std::chrono::seconds(5);
+constexpr auto longest_wait_for_readers = std::chrono::seconds(30);
 
 void run_in_transaction(Connection& db, const char* sql) {
     Transaction tx{db};
