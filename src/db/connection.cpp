@@ -1,5 +1,7 @@
 #include "db/connection.hpp"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -43,14 +45,31 @@ void bind_text(sqlite3_stmt* statement, int index, std::string_view text,
 
 /// When SQLite's own automatic checkpoint, which the hook below replaces, would run.
 constexpr int checkpoint_frames = 1000;
+/// Past this size, 16 MiB of pages of the default size, each commit tries to rewind the log.
+constexpr int rewind_frames = 4 * 1024;
+/// Past this one, 48 MiB, a commit waits for the readers that keep the log from being rewound.
+constexpr int most_frames = 12 * 1024;
+/// Longer than a snapshot lives when the readers split their work, and short enough for a write.
+constexpr auto rewind_patience = std::chrono::milliseconds(400);
 
-int checkpoint_after_commit(void* log_frames, sqlite3* connection, const char* schema, int frames) {
-    *static_cast<int*>(log_frames) = frames;
-    if (frames >= checkpoint_frames) {
-        sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+/// Whether the checkpoint did all that its mode asks, without waiting for anyone. A restart leaves
+/// the log to be written from its start, and takes a moment when no reader needs it.
+bool checkpoint(sqlite3* connection, const char* schema, int mode) {
+    sqlite3_busy_timeout(connection, 0);
+    const int code = sqlite3_wal_checkpoint_v2(connection, schema, mode, nullptr, nullptr);
+    sqlite3_busy_timeout(connection, busy_timeout_ms);
+    return code == SQLITE_OK;
+}
+
+/// Tries again and again rather than waiting in one try: a try waits for the readers it finds,
+/// and those that begin meanwhile can keep it from ever being done.
+bool rewind_within(sqlite3* connection, const char* schema, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!checkpoint(connection, schema, SQLITE_CHECKPOINT_RESTART)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    // The commit has succeeded whatever the checkpoint did; a later one tries again.
-    return SQLITE_OK;
+    return true;
 }
 
 }  // namespace
@@ -158,21 +177,36 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
     return statement;
 }
 
-void Connection::watch_write_ahead_log() {
-    log_frames_ = std::make_unique<int>(0);
-    sqlite3_wal_hook(handle_.get(), &checkpoint_after_commit, log_frames_.get());
+// Readers that begin once the whole log has been copied back read the database file alone, so a
+// restart needs only those whose snapshots are older to end. The commit has succeeded whatever the
+// checkpoint does, and a later one tries again.
+int Connection::after_commit(void* bound_pointer, sqlite3* connection, const char* schema,
+                             int frames) {
+    auto& bound = *static_cast<LogBound*>(bound_pointer);
+    bound.frames = frames;
+    if (frames < rewind_frames) {
+        // The log has been rewound since the last failure, by a restart or by itself.
+        bound.wait_at = most_frames;
+        if (frames >= checkpoint_frames) checkpoint(connection, schema, SQLITE_CHECKPOINT_PASSIVE);
+        return SQLITE_OK;
+    }
+    const bool wait = frames >= bound.wait_at;
+    if (rewind_within(connection, schema, wait ? rewind_patience : std::chrono::milliseconds(0))) {
+        bound = {.frames = 0, .wait_at = most_frames};
+    } else if (wait) {
+        // A reader that outlasts the wait would otherwise hold up every later commit as long.
+        bound.wait_at = frames + most_frames / 4;
+    }
+    return SQLITE_OK;
+}
+
+void Connection::bound_write_ahead_log() {
+    log_bound_ = std::make_unique<LogBound>(LogBound{.wait_at = most_frames});
+    sqlite3_wal_hook(handle_.get(), &after_commit, log_bound_.get());
 }
 
 int Connection::write_ahead_log_frames() const {
-    return log_frames_ ? *log_frames_ : 0;
-}
-
-bool Connection::rewind_write_ahead_log() {
-    const int code = sqlite3_wal_checkpoint_v2(handle_.get(), nullptr, SQLITE_CHECKPOINT_RESTART,
-                                               nullptr, nullptr);
-    if (code != SQLITE_OK) return false;
-    if (log_frames_) *log_frames_ = 0;
-    return true;
+    return log_bound_ ? log_bound_->frames : 0;
 }
 
 bool Connection::is_idle() const {

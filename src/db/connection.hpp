@@ -154,14 +154,14 @@ public:
     /// False while SQLite still holds a transaction open, as after a failed rollback.
     bool is_idle() const;
 
-    /// For the writer of a file in WAL mode: checkpoints after a commit as SQLite does by itself,
-    /// and counts the frames that the log then holds.
-    void watch_write_ahead_log();
+    /// For the writer of a file in WAL mode, in place of SQLite's automatic checkpoint: after each
+    /// commit it checkpoints, and once the log is large it rewinds it, so that the next commit
+    /// writes it from its start. A reader's snapshot keeps the log from being rewound, so past
+    /// 16 MiB each commit tries without waiting, and past 48 MiB one commit waits a moment for the
+    /// readers to let go. Readers themselves never wait for any of it.
+    void bound_write_ahead_log();
+    /// The frames that the log held after the last commit.
     int write_ahead_log_frames() const;
-
-    /// Checkpoints all of the log, so that the next commit writes it from its start. Waits, for
-    /// the busy timeout at most, for readers whose snapshots still need it. False if they stay.
-    bool rewind_write_ahead_log();
 
 private:
     friend class Transaction;
@@ -180,8 +180,15 @@ private:
                        std::equal_to<>>
         statements_;
     bool in_transaction_ = false;
-    /// Apart, so that it stays where SQLite's hook was told it is when the connection moves.
-    std::unique_ptr<int> log_frames_;
+    /// What the writer's hook keeps from one commit to the next. Apart, so that it stays where
+    /// the hook was told it is when the connection moves.
+    struct LogBound {
+        int frames = 0;
+        /// The size at which a commit waits for readers; raised while they hold out.
+        int wait_at = 0;
+    };
+    std::unique_ptr<LogBound> log_bound_;
+    static int after_commit(void* bound, sqlite3* connection, const char* schema, int frames);
 };
 
 /// Rolls back unless committed. If SQLite itself rolls back part-way, as on a full disk, every

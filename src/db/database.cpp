@@ -9,9 +9,8 @@ extern const char* const schema_sql;
 
 namespace {
 
-/// 48 MiB of pages of the default size.
-constexpr int most_log_frames = 12 * 1024;
-constexpr auto longest_wait_for_readers = std::chrono::seconds(30);
+/// How long a reader's snapshot may live before its next step takes a new one.
+constexpr auto snapshot_lifetime = std::chrono::milliseconds(50);
 
 void run_in_transaction(Connection& db, const char* sql) {
     Transaction tx{db};
@@ -90,7 +89,7 @@ Connection open_database(const Path& path) {
         PRAGMA journal_mode = WAL;
         PRAGMA foreign_keys = ON;
         PRAGMA busy_timeout = 5000;)");
-    db.watch_write_ahead_log();
+    db.bound_write_ahead_log();
     run_in_transaction(db, schema_sql);
     backfill_full_text(db);
     migrate_users(db);
@@ -99,77 +98,34 @@ Connection open_database(const Path& path) {
 }
 
 Database::Database(Connection writer, Path path, std::size_t readers)
-    : connection_(std::move(writer)),
-      path_(std::move(path)),
-      reader_limit_(readers),
-      rewind_at_(most_log_frames) {}
-
-Database::Lock::~Lock() {
-    ignore_failure([&] { database_.keep_log_bounded(); });
-}
-
-// Each reader's snapshot keeps the log from being rewound. Readers that overlap without a gap
-// would let it grow as long as they go on, so once it is large, new readers wait for the lent
-// ones to come back, and the log is checkpointed whole meanwhile.
-void Database::keep_log_bounded() {
-    const int frames = connection_.write_ahead_log_frames();
-    if (frames < rewind_at_) return;
-
-    std::unique_lock held(readers_mutex_);
-    rewinding_ = true;
-    const bool readers_back = reader_returned_.wait_for(
-        held, longest_wait_for_readers, [&] { return idle_readers_.size() == readers_open_; });
-    held.unlock();
-    const bool rewound = readers_back && attempt([&] {
-                                             return connection_.rewind_write_ahead_log();
-                                         }).value_or(false);
-    held.lock();
-    rewinding_ = false;
-    held.unlock();
-    reader_returned_.notify_all();
-    // A reader that outlasts the wait would otherwise hold up every later write as long.
-    rewind_at_ = rewound ? most_log_frames : frames + most_log_frames / 4;
-}
+    : connection_(std::move(writer)), path_(std::move(path)), reader_limit_(readers) {}
 
 Database::Reader Database::read() {
-    std::unique_lock held(readers_mutex_);
-    reader_returned_.wait(held, [&] {
-        return !rewinding_ && (!idle_readers_.empty() || readers_open_ < reader_limit_);
-    });
-    if (!idle_readers_.empty()) {
-        auto connection = std::move(idle_readers_.back());
-        idle_readers_.pop_back();
-        held.unlock();
-        return {*this, std::move(connection)};
-    }
-    ++readers_open_;
-    held.unlock();
+    auto connection = take_reader();
     try {
-        return {*this, std::make_unique<Connection>(path_, Connection::Access::read_only)};
+        if (!connection) {
+            connection = std::make_unique<Connection>(path_, Connection::Access::read_only);
+        }
+        return {*this, std::move(connection)};
     } catch (...) {
         give_back(nullptr);
         throw;
     }
 }
 
-Database::Reader::Reader(Database& database, std::unique_ptr<Connection> connection)
-    : database_(database), connection_(std::move(connection)) {
-    try {
-        transaction_.emplace(*connection_);
-    } catch (...) {
-        database_.give_back(nullptr);
-        throw;
+std::unique_ptr<Connection> Database::take_reader() {
+    std::unique_lock held(readers_mutex_);
+    reader_returned_.wait(held,
+                          [&] { return !idle_readers_.empty() || readers_open_ < reader_limit_; });
+    if (idle_readers_.empty()) {
+        ++readers_open_;
+        return nullptr;
     }
+    auto connection = std::move(idle_readers_.back());
+    idle_readers_.pop_back();
+    return connection;
 }
 
-Database::Reader::~Reader() {
-    transaction_.reset();
-    // One that could not end its transaction would fail every later request that took it.
-    if (!connection_->is_idle()) connection_.reset();
-    database_.give_back(std::move(connection_));
-}
-
-/// A null connection is one that was closed, which makes room to open another.
 void Database::give_back(std::unique_ptr<Connection> connection) {
     {
         const std::scoped_lock held(readers_mutex_);
@@ -179,7 +135,30 @@ void Database::give_back(std::unique_ptr<Connection> connection) {
             --readers_open_;
         }
     }
-    reader_returned_.notify_all();
+    reader_returned_.notify_one();
+}
+
+Database::Reader::Reader(Database& database, std::unique_ptr<Connection> connection)
+    : database_(database), connection_(std::move(connection)) {
+    begin();
+}
+
+void Database::Reader::begin() {
+    transaction_.emplace(*connection_);
+    began_ = std::chrono::steady_clock::now();
+}
+
+void Database::Reader::keep_snapshot_short() {
+    if (std::chrono::steady_clock::now() - began_ < snapshot_lifetime) return;
+    transaction_.reset();
+    begin();
+}
+
+Database::Reader::~Reader() {
+    transaction_.reset();
+    // One that could not end its transaction would fail every later request that took it.
+    if (!connection_->is_idle()) connection_.reset();
+    database_.give_back(std::move(connection_));
 }
 
 }  // namespace vesk

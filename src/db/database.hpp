@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,6 @@ public:
     public:
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
-        ~Lock();
 
         Connection& operator*() const { return database_.connection_; }
         Connection* operator->() const { return &database_.connection_; }
@@ -35,7 +35,7 @@ public:
         Database& database_;
     };
 
-    /// A read-only connection lent for one request, inside one read transaction, so that every
+    /// A read-only connection lent for one request, inside a read transaction, so that every
     /// statement sees the state committed before its first one ran. Back to the pool when it ends.
     class Reader {
     public:
@@ -46,13 +46,21 @@ public:
         Connection& operator*() const { return *connection_; }
         Connection* operator->() const { return connection_.get(); }
 
+        /// A snapshot keeps the write-ahead log from being rewound, so a read made of many steps
+        /// calls this between them: once the snapshot is 50 ms old, the next step takes a new
+        /// one. Each step is then exact in itself, and sees what was committed before it began.
+        void keep_snapshot_short();
+
     private:
         friend class Database;
+        /// Begins the first snapshot; if that fails, the connection is closed with it.
         Reader(Database& database, std::unique_ptr<Connection> connection);
+        void begin();
 
         Database& database_;
         std::unique_ptr<Connection> connection_;
         std::optional<Transaction> transaction_;
+        std::chrono::steady_clock::time_point began_;
     };
 
     /// `readers` is how many read-only connections may be open at once; they open as needed.
@@ -72,8 +80,9 @@ public:
     }
 
 private:
-    /// Under the lock.
-    void keep_log_bounded();
+    /// An idle reader, or null once there is room to open another.
+    std::unique_ptr<Connection> take_reader();
+    /// Null for one that was closed, which makes room to open another.
     void give_back(std::unique_ptr<Connection> connection);
 
     Combiner queued_;
@@ -86,10 +95,6 @@ private:
     std::condition_variable reader_returned_;
     std::vector<std::unique_ptr<Connection>> idle_readers_;
     std::size_t readers_open_ = 0;
-    /// While set, no reader is lent, so that the log can be rewound.
-    bool rewinding_ = false;
-    /// The size of the log, in frames, at which the next release of the lock rewinds it.
-    int rewind_at_;
 };
 
 }  // namespace vesk
