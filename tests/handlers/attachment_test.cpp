@@ -91,6 +91,44 @@ TEST_P(Attachments, ARefusedUploadLeavesNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_P(Attachments, EveryUploadedFileCanBeDownloaded) {
+    struct Row {
+        std::string filename, mime_type, sent_type, disposition;
+    };
+    const Row rows[] = {
+        {"é ü.webp", "image/webp", "image/webp", "inline; filename=\"é ü.webp\""},
+        {"report.pdf", "application/pdf; q=\"é\"", "application/pdf; q=\"é\"",
+         "attachment; filename=\"report.pdf\""},
+        {"a\nb.txt", "text/plain", "text/plain", "attachment; filename=\"a_b.txt\""},
+        {"bell\u0007.png", "image/png", "image/png", "inline; filename=\"bell_.png\""},
+        {"del\x7F \"q\".gif", "image/gif", "image/gif", "inline; filename=\"del_ q.gif\""},
+        {"tab\t.png", "image/png", "image/png", "inline; filename=\"tab\t.png\""},
+        {"plain.txt", "text/plain\u0001", "application/octet-stream",
+         "attachment; filename=\"plain.txt\""},
+        {"shown.png", "image/png\r\n", "application/octet-stream",
+         "attachment; filename=\"shown.png\""},
+        {"\x1F.jpg", "image/jpeg\x7F", "application/octet-stream",
+         "attachment; filename=\"_.jpg\""},
+    };
+    for (Id id = 1; const auto& row : rows) {
+        const auto bytes = std::string("\0\xFF", 2) + row.filename;
+        upload(alice, bytes, {{"filename", row.filename}, {"mime_type", row.mime_type}});
+        const auto record = alice.ok("attachment.get", {{"id", id}});
+        EXPECT_EQ(record["filename"], row.filename);
+        EXPECT_EQ(record["mime_type"], row.mime_type);
+
+        const auto download = alice.get(fmt::format("/api/attachment/{}", id));
+        EXPECT_EQ(download.head,
+                  fmt::format("HTTP/1.1 200 OK\r\ncontent-type: {}\r\ncache-control: private, "
+                              "max-age=3600\r\netag: \"{}\"\r\ncontent-disposition: {}\r\n"
+                              "content-length: {}\r\n\r\n",
+                              row.sent_type, id, row.disposition, bytes.size()))
+            << row.filename;
+        EXPECT_EQ(download.body, bytes);
+        ++id;
+    }
+}
+
 TEST_P(Attachments, AMessageClaimsAllItsUploadsOrNone) {
     upload(alice, "a");
     upload(bob, "b");
@@ -116,8 +154,8 @@ TEST_P(Attachments, ADownloadNeitherRunsScriptNorLeavesTheRoot) {
 
     upload(alice, "x", {{"filename", "x\r\nSet-Cookie: y"}});
     const auto response = alice.get("/api/attachment/2");
-    EXPECT_EQ(response.status(), 500);
-    EXPECT_EQ(response.body, "failed to parse header value");
+    EXPECT_EQ(response.header("content-disposition"), "inline; filename=\"x__Set-Cookie: y\"");
+    EXPECT_EQ(response.header("set-cookie"), "");
 
     sql("UPDATE attachments SET data = json_set(data, '$.storage_path', '../palisk.db')");
     EXPECT_EQ(alice.get("/api/attachment/1").status(), 404);
