@@ -81,7 +81,12 @@ TEST_P(Attachments, ARefusedUploadLeavesNothing) {
         {"attachment.upload", file({{"data", ""}}), "Invalid: attachment is empty (data, empty)"},
         {"attachment.upload", file({{"filename", "."}}),
          "Invalid: filename is empty after sanitisation (filename, all_characters_stripped)"},
-        {"attachment.upload", file({{"filename", repeated("n", 256)}}), "Internal"},
+        {"attachment.upload", file({{"filename", repeated("n", 256)}}),
+         "Invalid: filename is too long after sanitisation (256 bytes, max 255) "
+         "(filename, too_long)"},
+        {"attachment.upload", file({{"filename", repeated("😀", 81)}}),
+         "Invalid: filename is too long after sanitisation (324 bytes, max 255) "
+         "(filename, too_long)"},
         {"attachment.upload", file({{"canvas_id", 1}}),
          "Invalid: canvas-scoped upload requires an image mime type (png/jpeg/gif/webp) "
          "(mime_type, -)"},
@@ -89,6 +94,21 @@ TEST_P(Attachments, ARefusedUploadLeavesNothing) {
          "Denied: Not an editor on canvas 1"},
     });
     EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(path_exists(server.files() / "attachments"));
+}
+
+TEST_P(Attachments, ANameIsStoredWhenTheFileSystemCanHoldIt) {
+    const auto letters = repeated("n", 255);
+    const std::pair<std::string, std::string> cases[] = {
+        {letters, letters},
+        {repeated("%2F", 100), repeated("_", 100)},  // the stored form is what counts
+    };
+    for (const auto& [name, stored] : cases) {
+        const auto id = upload(alice, "x", {{"filename", name}});
+        EXPECT_EQ(alice.ok("attachment.get", {{"id", id}})["storage_path"],
+                  fmt::format("attachments/0/{}/{}", id, stored));
+        EXPECT_EQ(alice.get(fmt::format("/api/attachment/{}", id)).body, "x");
+    }
 }
 
 TEST_P(Attachments, EveryUploadedFileCanBeDownloaded) {
@@ -96,6 +116,7 @@ TEST_P(Attachments, EveryUploadedFileCanBeDownloaded) {
         std::string filename, mime_type, sent_type, disposition;
     };
     const Row rows[] = {
+        // Sound ones first, whose headers must not change.
         {"é ü.webp", "image/webp", "image/webp", "inline; filename=\"é ü.webp\""},
         {"report.pdf", "application/pdf; q=\"é\"", "application/pdf; q=\"é\"",
          "attachment; filename=\"report.pdf\""},
@@ -110,9 +131,10 @@ TEST_P(Attachments, EveryUploadedFileCanBeDownloaded) {
         {"\x1F.jpg", "image/jpeg\x7F", "application/octet-stream",
          "attachment; filename=\"_.jpg\""},
     };
-    for (Id id = 1; const auto& row : rows) {
+    for (const auto& row : rows) {
         const auto bytes = std::string("\0\xFF", 2) + row.filename;
-        upload(alice, bytes, {{"filename", row.filename}, {"mime_type", row.mime_type}});
+        const auto id =
+            upload(alice, bytes, {{"filename", row.filename}, {"mime_type", row.mime_type}});
         const auto record = alice.ok("attachment.get", {{"id", id}});
         EXPECT_EQ(record["filename"], row.filename);
         EXPECT_EQ(record["mime_type"], row.mime_type);
@@ -125,7 +147,6 @@ TEST_P(Attachments, EveryUploadedFileCanBeDownloaded) {
                               row.sent_type, id, row.disposition, bytes.size()))
             << row.filename;
         EXPECT_EQ(download.body, bytes);
-        ++id;
     }
 }
 
