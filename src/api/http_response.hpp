@@ -1,10 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vesk {
+
+/// A line break in a header's value would let whoever chose that value write headers of their own.
+constexpr bool fits_header_value(unsigned char byte) {
+    return (byte >= 0x20 || byte == '\t') && byte != 0x7F;
+}
+
+constexpr bool fits_header_value(std::string_view value) {
+    return std::ranges::all_of(value, [](unsigned char byte) { return fits_header_value(byte); });
+}
 
 struct HttpResponse {
     struct Header {

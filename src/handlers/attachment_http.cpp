@@ -39,8 +39,15 @@ std::expected<Json, unsigned> load_for_download(Connection& db, Caller caller, I
 /// Only plain images are shown in place: anything else could run script in the site's origin.
 std::string content_disposition(std::string_view mime_type, std::string_view filename) {
     const bool is_image = std::ranges::count(image_mime_types, mime_type) > 0;
-    return fmt::format(R"({}; filename="{}")", is_image ? "inline" : "attachment",
-                       replace_all(filename, "\"", ""));
+    auto name = replace_all(filename, "\"", "");
+    // The upload took the name as it came, and a file must not become impossible to download.
+    std::ranges::replace_if(name, [](unsigned char byte) { return !fits_header_value(byte); }, '_');
+    return fmt::format(R"({}; filename="{}")", is_image ? "inline" : "attachment", name);
+}
+
+/// The stored type, unless HTTP cannot carry it: then that of bytes of no known kind.
+std::string_view sendable_type(std::string_view mime_type) {
+    return fits_header_value(mime_type) ? mime_type : default_mime_type;
 }
 
 }  // namespace
@@ -60,7 +67,8 @@ HttpResponse handle_attachment_download(AppState& state, Id id,
     auto bytes = attempt([&] { return state.storage->read(path); });
     if (!bytes) return {.status = 404};
 
-    const auto mime_type = text_at(*attachment, "mime_type").value_or(default_mime_type);
+    const auto mime_type =
+        sendable_type(text_at(*attachment, "mime_type").value_or(default_mime_type));
     const auto filename = text_at(*attachment, "filename").value_or("file");
     return {
         .headers = {{"content-type", std::string(mime_type)},

@@ -57,12 +57,9 @@ HttpRequest request_from(Parser::value_type& message, const ErrorCode& body_erro
     return request;
 }
 
-/// A line break in a header's value would let whoever chose that value write headers of their own.
 bool has_sendable_headers(const HttpResponse& response) {
-    return std::ranges::all_of(response.headers, [](const auto& header) {
-        return std::ranges::none_of(
-            header.value, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
-    });
+    return std::ranges::all_of(response.headers,
+                               [](const auto& header) { return fits_header_value(header.value); });
 }
 
 std::string head_of(const HttpResponse& response, unsigned version, bool keep_alive) {

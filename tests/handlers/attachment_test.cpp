@@ -81,7 +81,12 @@ TEST_P(Attachments, ARefusedUploadLeavesNothing) {
         {"attachment.upload", file({{"data", ""}}), "Invalid: attachment is empty (data, empty)"},
         {"attachment.upload", file({{"filename", "."}}),
          "Invalid: filename is empty after sanitisation (filename, all_characters_stripped)"},
-        {"attachment.upload", file({{"filename", repeated("n", 256)}}), "Internal"},
+        {"attachment.upload", file({{"filename", repeated("n", 256)}}),
+         "Invalid: filename is too long after sanitisation (256 bytes, max 255) "
+         "(filename, too_long)"},
+        {"attachment.upload", file({{"filename", repeated("😀", 81)}}),
+         "Invalid: filename is too long after sanitisation (324 bytes, max 255) "
+         "(filename, too_long)"},
         {"attachment.upload", file({{"canvas_id", 1}}),
          "Invalid: canvas-scoped upload requires an image mime type (png/jpeg/gif/webp) "
          "(mime_type, -)"},
@@ -89,6 +94,60 @@ TEST_P(Attachments, ARefusedUploadLeavesNothing) {
          "Denied: Not an editor on canvas 1"},
     });
     EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(path_exists(server.files() / "attachments"));
+}
+
+TEST_P(Attachments, ANameIsStoredWhenTheFileSystemCanHoldIt) {
+    const auto letters = repeated("n", 255);
+    const std::pair<std::string, std::string> cases[] = {
+        {letters, letters},
+        {repeated("%2F", 100), repeated("_", 100)},  // the stored form is what counts
+    };
+    for (const auto& [name, stored] : cases) {
+        const auto id = upload(alice, "x", {{"filename", name}});
+        EXPECT_EQ(alice.ok("attachment.get", {{"id", id}})["storage_path"],
+                  fmt::format("attachments/0/{}/{}", id, stored));
+        EXPECT_EQ(alice.get(fmt::format("/api/attachment/{}", id)).body, "x");
+    }
+}
+
+TEST_P(Attachments, EveryUploadedFileCanBeDownloaded) {
+    struct Row {
+        std::string filename, mime_type, sent_type, disposition;
+    };
+    const Row rows[] = {
+        // Sound ones first, whose headers must not change.
+        {"é ü.webp", "image/webp", "image/webp", "inline; filename=\"é ü.webp\""},
+        {"report.pdf", "application/pdf; q=\"é\"", "application/pdf; q=\"é\"",
+         "attachment; filename=\"report.pdf\""},
+        {"a\nb.txt", "text/plain", "text/plain", "attachment; filename=\"a_b.txt\""},
+        {"bell\u0007.png", "image/png", "image/png", "inline; filename=\"bell_.png\""},
+        {"del\x7F \"q\".gif", "image/gif", "image/gif", "inline; filename=\"del_ q.gif\""},
+        {"tab\t.png", "image/png", "image/png", "inline; filename=\"tab\t.png\""},
+        {"plain.txt", "text/plain\u0001", "application/octet-stream",
+         "attachment; filename=\"plain.txt\""},
+        {"shown.png", "image/png\r\n", "application/octet-stream",
+         "attachment; filename=\"shown.png\""},
+        {"\x1F.jpg", "image/jpeg\x7F", "application/octet-stream",
+         "attachment; filename=\"_.jpg\""},
+    };
+    for (const auto& row : rows) {
+        const auto bytes = std::string("\0\xFF", 2) + row.filename;
+        const auto id =
+            upload(alice, bytes, {{"filename", row.filename}, {"mime_type", row.mime_type}});
+        const auto record = alice.ok("attachment.get", {{"id", id}});
+        EXPECT_EQ(record["filename"], row.filename);
+        EXPECT_EQ(record["mime_type"], row.mime_type);
+
+        const auto download = alice.get(fmt::format("/api/attachment/{}", id));
+        EXPECT_EQ(download.head,
+                  fmt::format("HTTP/1.1 200 OK\r\ncontent-type: {}\r\ncache-control: private, "
+                              "max-age=3600\r\netag: \"{}\"\r\ncontent-disposition: {}\r\n"
+                              "content-length: {}\r\n\r\n",
+                              row.sent_type, id, row.disposition, bytes.size()))
+            << row.filename;
+        EXPECT_EQ(download.body, bytes);
+    }
 }
 
 TEST_P(Attachments, AMessageClaimsAllItsUploadsOrNone) {
@@ -116,8 +175,8 @@ TEST_P(Attachments, ADownloadNeitherRunsScriptNorLeavesTheRoot) {
 
     upload(alice, "x", {{"filename", "x\r\nSet-Cookie: y"}});
     const auto response = alice.get("/api/attachment/2");
-    EXPECT_EQ(response.status(), 500);
-    EXPECT_EQ(response.body, "failed to parse header value");
+    EXPECT_EQ(response.header("content-disposition"), "inline; filename=\"x__Set-Cookie: y\"");
+    EXPECT_EQ(response.header("set-cookie"), "");
 
     sql("UPDATE attachments SET data = json_set(data, '$.storage_path', '../palisk.db')");
     EXPECT_EQ(alice.get("/api/attachment/1").status(), 404);

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t megabyte = 1024UL * 1024;
 constexpr std::size_t max_attachment_bytes = 25 * megabyte;
+/// The most that Linux file systems take for one component of a path.
+constexpr std::size_t max_name_bytes = 255;
 
 bool is_separator_or_control(char32_t c) {
     return c < 0x20 || std::u32string_view(U"/\\\x7F\u2044\u2215\uFF0F").contains(c);
@@ -83,6 +85,22 @@ Result<Upload> read_upload(AppState& state, const Params& params) {
     return upload;
 }
 
+/// Refused before anything is written, since neither name could be stored.
+Result<std::string> storage_name(std::string_view filename) {
+    auto name = sanitize_filename(filename);
+    if (name.empty()) {
+        return invalid_field("filename", "all_characters_stripped",
+                             "filename is empty after sanitisation");
+    }
+    if (name.size() > max_name_bytes) {
+        return invalid_field(
+            "filename", "too_long",
+            fmt::format("filename is too long after sanitisation ({} bytes, max {})", name.size(),
+                        max_name_bytes));
+    }
+    return name;
+}
+
 }  // namespace
 
 std::string sanitize_filename(std::string_view name) {
@@ -100,11 +118,7 @@ std::string sanitize_filename(std::string_view name) {
 
 RpcResult handle_attachment_upload(AppState& state, const Params& params) {
     const auto upload = TRY(read_upload(state, params));
-    const auto name = sanitize_filename(upload.filename);
-    if (name.empty()) {
-        return invalid_field("filename", "all_characters_stripped",
-                             "filename is empty after sanitisation");
-    }
+    const auto name = TRY(storage_name(upload.filename));
 
     const auto db = state.db.lock();
     const auto now = utc_now_text();
