@@ -359,6 +359,9 @@ TEST_F(Faults, AKillAtAnyMomentLosesNothingAcknowledged) {
         server.process().kill();
         for (auto& writer : writers) writer.wait();
         start();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(server.files())) {
+            EXPECT_FALSE(entry.path().filename().native().starts_with(".staged-")) << entry.path();
+        }
 
         for (auto& writer : writers) {
             for (const auto& [content, record] : writer.get()) {

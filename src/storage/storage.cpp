@@ -57,12 +57,24 @@ void make_durable_directories(const Path& directory) {
     sync_directory(directory.parent_path());
 }
 
+/// Stored names never begin with a dot, so these cannot be taken for anything stored.
+constexpr std::string_view staged_prefix = ".staged-";
+constexpr std::size_t staged_digits = 8;
+
+bool is_staged_name(std::string_view name) {
+    return name.size() == staged_prefix.size() + staged_digits && name.starts_with(staged_prefix) &&
+           std::ranges::all_of(name.substr(staged_prefix.size()), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 /// A file beside its target, which vanishes unless it replaces that target.
 class StagedFile {
 public:
     // The name owes nothing to the target's, which may be as long as a name can be.
     explicit StagedFile(const Path& directory)
-        : path_(directory / fmt::format(".staged-{:08x}", std::random_device{}())),
+        : path_(directory /
+                fmt::format("{}{:0{}x}", staged_prefix, std::random_device{}(), staged_digits)),
           file_(open_file(path_, O_WRONLY | O_CREAT | O_EXCL)) {}
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -81,6 +93,30 @@ private:
     Path path_;
     FileDescriptor file_;
 };
+
+/// A stop while a file was being stored leaves its staged copy behind, named by nothing.
+void remove_staged_leftovers(const Path& root) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (!is_staged_name(entry->path().filename().native()) ||
+            !fs::is_regular_file(entry->symlink_status(ignored))) {
+            continue;
+        }
+        if (::unlink(entry->path().c_str()) == 0) {
+            ++removed;
+        } else {
+            log.warn("storage: a file left half-stored could not be removed",
+                     {{"path", entry->path().native()}, {"error", OsError(errno).what()}});
+        }
+    }
+    if (removed > 0) {
+        log.info(
+            fmt::format("storage: removed {} files left half-stored by an earlier stop", removed));
+    }
+}
 
 }  // namespace
 
@@ -121,6 +157,7 @@ std::unique_ptr<StorageBackend> init_storage(const Path& home) {
                              root.native()));
     }
     make_durable_directories(root);
+    remove_staged_leftovers(root);
     return std::make_unique<LocalStorage>(root);
 }
 

@@ -165,5 +165,29 @@ TEST_F(StartUp, MigratesAnOldFile) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// A kill while a file is being stored leaves its staged copy, which nothing else would remove.
+TEST_F(StartUp, RemovesFilesLeftHalfStoredAndNothingElse) {
+    const auto files = server.files();
+    const char* const leftovers[] = {".staged-00000000", "attachments/0/7/.staged-0a1b2c3d",
+                                     "documents/1/.staged-ffffffff"};
+    const char* const kept[] = {"attachments/0/8/.staged-0a1b2c3",
+                                "attachments/0/9/.staged-0A1B2C3D",
+                                "attachments/0/10/a.staged-12345678",
+                                "attachments/0/11/.staged-123456789", "documents/1/2.md"};
+    for (const auto* path : leftovers) write_file(files / path, "half");
+    for (const auto* path : kept) write_file(files / path, "whole");
+    make_directories(files / "attachments/0/12/.staged-abcdef01");
+    std::filesystem::create_symlink(files / "documents/1/2.md",
+                                    files / "documents/.staged-12345678");
+
+    server.start();
+    EXPECT_THAT(console(),
+                HasSubstr("[INFO] storage: removed 3 files left half-stored by an earlier stop\n"));
+    for (const auto* path : leftovers) EXPECT_FALSE(path_exists(files / path)) << path;
+    for (const auto* path : kept) EXPECT_EQ(read_file(files / path), "whole") << path;
+    EXPECT_TRUE(path_exists(files / "attachments/0/12/.staged-abcdef01"));
+    EXPECT_TRUE(std::filesystem::is_symlink(files / "documents/.staged-12345678"));
+}
+
 }  // namespace
 }  // namespace vesk::test
