@@ -1,8 +1,10 @@
 #include "bench/load.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 
+#include <fmt/format.h>
 #include <poll.h>
 
 namespace vesk::bench {
@@ -84,23 +86,55 @@ Throughput drive(const Path& socket, const std::string& request, int connections
     return {per_second(answered, start), answered};
 }
 
-double median_latency_ms(const Path& socket, const std::string& request, int samples) {
-    Stream stream(socket);
-    std::vector<double> times;
-    for (int i = 0; i < samples; ++i) {
-        const auto start = Clock::now();
-        expect_result(round_trip(stream, request));
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
+double Latencies::at(double share) const {
+    if (sorted_.empty()) return 0;
+    const auto last = static_cast<double>(sorted_.size() - 1);
+    return sorted_[static_cast<std::size_t>(std::ceil(share * last))];
 }
 
-Loop::Loop(const Path& socket, std::string request)
-    : thread_([stream = Stream(socket),
-               request = std::move(request)](const std::stop_token& stop) mutable {
-          while (!stop.stop_requested()) expect_result(round_trip(stream, request));
+double Latencies::time_over(double ms) const {
+    double total = 0;
+    for (auto time = std::ranges::upper_bound(sorted_, ms); time != sorted_.end(); ++time) {
+        total += *time;
+    }
+    return total;
+}
+
+std::string Latencies::summary() const {
+    return fmt::format("{:.1f} / {:.1f} / {:.1f} ms", median(), p99(), longest());
+}
+
+namespace {
+
+double timed_call_ms(Stream& stream, const std::string& request) {
+    const auto start = Clock::now();
+    expect_result(round_trip(stream, request));
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+Latencies latencies(const Path& socket, const std::string& request, int samples) {
+    Stream stream(socket);
+    Latencies times;
+    for (int i = 0; i < samples; ++i) times.add(timed_call_ms(stream, request));
+    return times;
+}
+
+Loop::Loop(const Path& socket, std::string request, std::chrono::milliseconds period)
+    : thread_([this, stream = Stream(socket), request = std::move(request),
+               period](const std::stop_token& stop) mutable {
+          for (auto next = Clock::now(); !stop.stop_requested(); next += period) {
+              std::this_thread::sleep_until(next);
+              times_.add(timed_call_ms(stream, request));
+          }
       }) {}
+
+Latencies Loop::stop() {
+    thread_.request_stop();
+    thread_.join();
+    return std::move(times_);
+}
 
 EventReaders::EventReaders(const Path& socket, int count) : counts_(count) {
     const int each = count / load_threads;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -23,15 +24,38 @@ struct Throughput {
 Throughput drive(const Path& socket, const std::string& request, int connections,
                  std::chrono::milliseconds duration = 2s);
 
-/// The median time in milliseconds that a request takes, made `samples` times on one connection.
-double median_latency_ms(const Path& socket, const std::string& request, int samples);
-
-/// Makes the request over and over on a connection of its own, until this ends.
-class Loop {
+/// How long calls took, in milliseconds, with what a median alone would hide.
+class Latencies {
 public:
-    Loop(const Path& socket, std::string request);
+    void add(double ms) { sorted_.insert(std::ranges::upper_bound(sorted_, ms), ms); }
+    std::size_t count() const { return sorted_.size(); }
+    double median() const { return at(0.5); }
+    double p99() const { return at(0.99); }
+    double longest() const { return at(1); }
+    /// The time spent in the calls that took longer than `ms`.
+    double time_over(double ms) const;
+    /// "0.3 / 1.2 / 4.0 ms": the median, the 99th percentile and the longest.
+    std::string summary() const;
 
 private:
+    double at(double share) const;
+    std::vector<double> sorted_;
+};
+
+/// The times of a request made `samples` times on one connection.
+Latencies latencies(const Path& socket, const std::string& request, int samples);
+
+/// Makes the request over and over on a connection of its own, until this ends: back to back, or
+/// once every `period`. Each call is timed.
+class Loop {
+public:
+    Loop(const Path& socket, std::string request, std::chrono::milliseconds period = {});
+
+    /// Ends the calls, and returns their times.
+    Latencies stop();
+
+private:
+    Latencies times_;
     std::jthread thread_;
 };
 

@@ -197,30 +197,54 @@ void list() {
             rate_of(small.rpc_socket(), caught_up, 1), 1.0 / 3);
 }
 
-void print_latency(std::string_view work, double figure, double alone, double goal) {
-    print_row(work, fmt::format("{:.1f} ms", figure), fmt::format("alone: {:.1f} ms", alone),
-              fmt::format("(goal {} ms{})", goal, figure > goal ? ", MISSED" : ""));
+/// A row of times: the median, the 99th percentile and the longest, against their goals.
+void print_latencies(std::string_view work, const Latencies& times, const Latencies& alone,
+                     std::string_view goals, bool met) {
+    print_row(work, times.summary(), fmt::format("alone: {}", alone.summary()),
+              fmt::format("(goal {}{})", goals, met ? "" : ", MISSED"));
 }
 
-/// Reads that walk a whole history, beside the calls that everyone makes.
+/// Reads that walk a whole history, beside the calls that everyone makes: a look at one message
+/// every 10 ms, and a sender of long messages back to back, for 20 s.
 void beside_slow_reads() {
     const auto& server = large_workspace();
     const auto socket = server.rpc_socket();
     const auto get = request("message.get", {{"id", 1}});
-    const auto send = send_request(message_text);
-    const auto get_alone = median_latency_ms(socket, get, 50);
-    const auto send_alone = median_latency_ms(socket, send, 50);
-
+    const auto send = send_request(std::string(1500, 'x'));
+    const auto get_alone = latencies(socket, get, 200);
+    const auto send_alone = latencies(socket, send, 200);
     print_row("whole-history unread counts, median of 3, for scale",
-              fmt::format("{:.0f} ms", median_latency_ms(socket, unread_counts_request(1), 3)), "",
+              fmt::format("{:.0f} ms", latencies(socket, unread_counts_request(1), 3).median()), "",
               "");
+
+    server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    constexpr auto window = 20s;
     const Loop first(socket, unread_counts_request(1));
     const Loop second(socket, unread_counts_request(1));
     std::this_thread::sleep_for(100ms);
-    print_latency("`message.get` beside two loops of whole-history unread counts, median",
-                  median_latency_ms(socket, get, 50), get_alone, 20);
-    print_latency("`message.send` in the same setting, median", median_latency_ms(socket, send, 50),
-                  send_alone, 50);
+    Loop looks(socket, get, 10ms);
+    Loop sends(socket, send);
+    std::this_thread::sleep_for(window);
+    const auto got = looks.stop();
+    const auto sent = sends.stop();
+
+    print_latencies(
+        "`message.get` every 10 ms beside two loops of whole-history unread counts and "
+        "a sender of 1,500-byte messages, 20 s: median / 99th percentile / longest",
+        got, get_alone, "median 20 ms, 99th percentile 20 ms, longest 100 ms",
+        got.median() <= 20 && got.p99() <= 20 && got.longest() <= 100);
+    print_latencies("the sender's `message.send` calls in the same 20 s", sent, send_alone,
+                    "median 50 ms", sent.median() <= 50);
+    const auto stalled =
+        sent.time_over(500) / std::chrono::duration<double, std::milli>(window).count();
+    print_row("share of the 20 s that the sender spends in sends of more than 0.5 s",
+              fmt::format("{:.2f}", stalled), fmt::format("{} sends", sent.count()),
+              fmt::format("(goal at most 0.10{})", stalled > 0.10 ? ", MISSED" : ""));
+    const auto mib =
+        static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
+        (1 << 20);
+    print_row("size of the `-wal` file afterwards", fmt::format("{:.1f} MiB", mib), "",
+              fmt::format("(goal at most 128 MiB{})", mib > 128 ? ", MISSED" : ""));
 }
 
 /// Readers hold snapshots, which must not keep checkpoints from bringing the log back.

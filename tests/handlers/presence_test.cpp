@@ -112,6 +112,34 @@ TEST_F(ReadCursorsAtScale, AreExactForEveryCursorInALongHistory) {
     }
 }
 
+// A long history is counted a page of the channel's index at a time: every message must fall in
+// exactly one page, whatever its time, however many share it, and with no time at all.
+TEST_F(ReadCursorsAtScale, AreExactAcrossPagesOfALongHistory) {
+    bob.ok("channel.create", {{"workspace_id", 1}, {"name", "two"}});
+    // Three messages share each second, every thirteenth is dated before all the rest, every
+    // ninety-seventh has no time, and replies and deletions are spread as above.
+    sql(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)
+           INSERT INTO messages (id, channel_id, user_id, thread_id, created_at, data)
+           SELECT i, 2 - i % 2, 2, CASE WHEN i % 7 = 0 THEN 1 WHEN i % 5 = 0 THEN 0 END,
+                  CASE WHEN i % 97 = 0 THEN NULL WHEN i % 13 = 0 THEN datetime(-i, 'unixepoch')
+                       ELSE datetime(i / 3, 'unixepoch') END,
+                  json_object('id', i, 'deleted_at', CASE WHEN i % 11 = 0 THEN 'then' END)
+           FROM n)");
+    for (const std::int64_t cursor : {0, 7, 14999, 27999, 28000}) {
+        bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", cursor}});
+        bob.ok("read.mark", {{"channel_id", 2}, {"last_read_msg", cursor / 2}});
+        const auto expected = sql(fmt::format(R"(
+            SELECT '{{"1":' || (SELECT COUNT(*) FROM messages WHERE channel_id = 1 AND id > {0}
+                                AND COALESCE(thread_id, 0) = 0 AND data ->> 'deleted_at' IS NULL)
+                || ',"2":' || (SELECT COUNT(*) FROM messages WHERE channel_id = 2 AND id > {1}
+                               AND COALESCE(thread_id, 0) = 0 AND data ->> 'deleted_at' IS NULL)
+                || '}}')",
+                                              cursor, cursor / 2));
+        EXPECT_EQ(bob.text("read.unread_counts", {{"workspace_id", 1}}), expected)
+            << "after " << cursor;
+    }
+}
+
 TEST_P(Typing, IsRelayedInTheCallersName) {
     // A channel id that SQLite cannot hold is reported whether or not anyone listens.
     bob.ok("typing.relay", {{"channel_id", UINT64_MAX}, {"kind", "stop"}});
