@@ -190,9 +190,11 @@ int Connection::after_commit(void* bound_pointer, sqlite3* connection, const cha
         if (frames >= checkpoint_frames) checkpoint(connection, schema, SQLITE_CHECKPOINT_PASSIVE);
         return SQLITE_OK;
     }
-    const bool wait = frames >= bound.wait_at;
+    // Waiting for a reader that will not soon be done would only hold up the writes meanwhile.
+    const bool wait = frames >= bound.wait_at && bound.worth_waiting();
     if (rewind_within(connection, schema, wait ? rewind_patience : std::chrono::milliseconds(0))) {
-        bound = {.frames = 0, .wait_at = most_frames};
+        bound.frames = 0;
+        bound.wait_at = most_frames;
     } else if (wait) {
         // A reader that outlasts the wait would otherwise hold up every later commit as long.
         bound.wait_at = frames + most_frames / 4;
@@ -200,8 +202,9 @@ int Connection::after_commit(void* bound_pointer, sqlite3* connection, const cha
     return SQLITE_OK;
 }
 
-void Connection::bound_write_ahead_log() {
-    log_bound_ = std::make_unique<LogBound>(LogBound{.wait_at = most_frames});
+void Connection::bound_write_ahead_log(std::function<bool()> worth_waiting) {
+    log_bound_ = std::make_unique<LogBound>(
+        LogBound{.worth_waiting = std::move(worth_waiting), .wait_at = most_frames});
     sqlite3_wal_hook(handle_.get(), &after_commit, log_bound_.get());
 }
 

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -158,8 +159,8 @@ public:
     /// commit it checkpoints, and once the log is large it rewinds it, so that the next commit
     /// writes it from its start. A reader's snapshot keeps the log from being rewound, so past
     /// 16 MiB each commit tries without waiting, and past 48 MiB one commit waits a moment for the
-    /// readers to let go. Readers themselves never wait for any of it.
-    void bound_write_ahead_log();
+    /// readers to let go, if `worth_waiting` says that they soon will. Readers never wait for it.
+    void bound_write_ahead_log(std::function<bool()> worth_waiting);
     /// The frames that the log held after the last commit.
     int write_ahead_log_frames() const;
 
@@ -183,6 +184,7 @@ private:
     /// What the writer's hook keeps from one commit to the next. Apart, so that it stays where
     /// the hook was told it is when the connection moves.
     struct LogBound {
+        std::function<bool()> worth_waiting;
         int frames = 0;
         /// The size at which a commit waits for readers; raised while they hold out.
         int wait_at = 0;

@@ -1,5 +1,7 @@
 #include "db/database.hpp"
 
+#include <algorithm>
+
 #include "core/src/error.hpp"
 
 namespace vesk {
@@ -11,6 +13,9 @@ namespace {
 
 /// How long a reader's snapshot may live before its next step takes a new one.
 constexpr auto snapshot_lifetime = std::chrono::milliseconds(50);
+/// Older than any step of a read that keeps its snapshots short, so a snapshot older than this
+/// belongs to a read that takes one for all its work, and may last as long as that does.
+constexpr auto young_snapshot = std::chrono::milliseconds(250);
 
 void run_in_transaction(Connection& db, const char* sql) {
     Transaction tx{db};
@@ -89,7 +94,6 @@ Connection open_database(const Path& path) {
         PRAGMA journal_mode = WAL;
         PRAGMA foreign_keys = ON;
         PRAGMA busy_timeout = 5000;)");
-    db.bound_write_ahead_log();
     run_in_transaction(db, schema_sql);
     backfill_full_text(db);
     migrate_users(db);
@@ -98,7 +102,9 @@ Connection open_database(const Path& path) {
 }
 
 Database::Database(Connection writer, Path path, std::size_t readers)
-    : connection_(std::move(writer)), path_(std::move(path)), reader_limit_(readers) {}
+    : connection_(std::move(writer)), path_(std::move(path)), reader_limit_(readers) {
+    connection_.bound_write_ahead_log([this] { return snapshots_are_young(); });
+}
 
 Database::Reader Database::read() {
     auto connection = take_reader();
@@ -138,24 +144,35 @@ void Database::give_back(std::unique_ptr<Connection> connection) {
     reader_returned_.notify_one();
 }
 
-Database::Reader::Reader(Database& database, std::unique_ptr<Connection> connection)
-    : database_(database), connection_(std::move(connection)) {
-    begin();
+bool Database::snapshots_are_young() {
+    const auto oldest_young = std::chrono::steady_clock::now() - young_snapshot;
+    const std::scoped_lock held(readers_mutex_);
+    return std::ranges::all_of(
+        lent_, [&](const Reader* reader) { return reader->began_ >= oldest_young; });
 }
 
-void Database::Reader::begin() {
+Database::Reader::Reader(Database& database, std::unique_ptr<Connection> connection)
+    : database_(database), connection_(std::move(connection)) {
     transaction_.emplace(*connection_);
+    const std::scoped_lock held(database_.readers_mutex_);
     began_ = std::chrono::steady_clock::now();
+    database_.lent_.push_back(this);
 }
 
 void Database::Reader::keep_snapshot_short() {
     if (std::chrono::steady_clock::now() - began_ < snapshot_lifetime) return;
     transaction_.reset();
-    begin();
+    transaction_.emplace(*connection_);
+    const std::scoped_lock held(database_.readers_mutex_);
+    began_ = std::chrono::steady_clock::now();
 }
 
 Database::Reader::~Reader() {
     transaction_.reset();
+    {
+        const std::scoped_lock held(database_.readers_mutex_);
+        std::erase(database_.lent_, this);
+    }
     // One that could not end its transaction would fail every later request that took it.
     if (!connection_->is_idle()) connection_.reset();
     database_.give_back(std::move(connection_));

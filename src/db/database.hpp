@@ -55,11 +55,11 @@ public:
         friend class Database;
         /// Begins the first snapshot; if that fails, the connection is closed with it.
         Reader(Database& database, std::unique_ptr<Connection> connection);
-        void begin();
 
         Database& database_;
         std::unique_ptr<Connection> connection_;
         std::optional<Transaction> transaction_;
+        /// Set under the pool's lock, so that the writer can tell how old the snapshots are.
         std::chrono::steady_clock::time_point began_;
     };
 
@@ -84,6 +84,9 @@ private:
     std::unique_ptr<Connection> take_reader();
     /// Null for one that was closed, which makes room to open another.
     void give_back(std::unique_ptr<Connection> connection);
+    /// Whether every snapshot in use is young enough to be taken for one step of a longer read,
+    /// and so to end soon.
+    bool snapshots_are_young();
 
     Combiner queued_;
     std::mutex mutex_;
@@ -95,6 +98,7 @@ private:
     std::condition_variable reader_returned_;
     std::vector<std::unique_ptr<Connection>> idle_readers_;
     std::size_t readers_open_ = 0;
+    std::vector<const Reader*> lent_;
 };
 
 }  // namespace vesk
