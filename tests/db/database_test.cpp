@@ -1,11 +1,16 @@
 #include "db/database.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <source_location>
 #include <thread>
 
 #include "tests/harness/process.hpp"
 #include "tests/support/matchers.hpp"
+#include "tests/support/sqlite_faults.hpp"
 
 namespace vesk::test {
 namespace {
@@ -20,6 +25,28 @@ protected:
 
     void add_workspace() {
         db.lock()->execute("INSERT INTO workspaces (name, data) VALUES ('more', '{}')");
+    }
+
+    using Lent = std::unique_ptr<Database::Reader>;
+
+    /// `db.read()` on a thread of its own, so that a test can see it wait. A reader cannot move,
+    /// so it is made in place.
+    std::future<Lent> read_aside() {
+        return std::async(std::launch::async,
+                          [this] { return Lent(new Database::Reader(db.read())); });
+    }
+
+    /// A pool that has lost count can leave a reader waiting for good, and the waiting thread
+    /// would keep the test from ever ending. So a wait past any reasonable time ends the program.
+    static Lent lent_within(std::future<Lent> lent,
+                            std::source_location where = std::source_location::current()) {
+        if (lent.wait_for(10s) == std::future_status::timeout) {
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                << "No reader was lent within 10 s";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
+        return lent.get();
     }
 
     TempDir dir;
@@ -80,6 +107,19 @@ TEST_F(Readers, NoMoreAreLentThanTheLimitAndAWaiterGetsTheNextReturned) {
     }
     waiter.join();
     EXPECT_TRUE(lent_third);
+}
+
+TEST_F(Readers, ABeginThatFailsOnANewReaderLeavesTheLimitAsItWas) {
+    {
+        const FailingPrepare fault("BEGIN DEFERRED");
+        EXPECT_THROW(lent_within(read_aside()), DatabaseError);
+    }
+    auto first = lent_within(read_aside());
+    const auto second = lent_within(read_aside());
+    auto third = read_aside();
+    EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
+    first.reset();
+    EXPECT_TRUE(lent_within(std::move(third)));
 }
 
 TEST_F(Readers, ManyThreadsReadWhileOneWrites) {
