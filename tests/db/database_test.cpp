@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <source_location>
 #include <thread>
@@ -25,6 +26,21 @@ protected:
 
     void add_workspace() {
         db.lock()->execute("INSERT INTO workspaces (name, data) VALUES ('more', '{}')");
+    }
+
+    /// Runs `work` beside two threads whose readers overlap, so that some snapshot is always open.
+    void beside_overlapping_readers(const std::function<void()>& work) {
+        const auto overlap = [this](const std::stop_token& stop, std::chrono::milliseconds delay) {
+            std::this_thread::sleep_for(delay);
+            while (!stop.stop_requested()) {
+                const auto reader = db.read();
+                workspaces(*reader);
+                std::this_thread::sleep_for(20ms);
+            }
+        };
+        const std::jthread first(overlap, 0ms);
+        const std::jthread second(overlap, 10ms);
+        work();
     }
 
     using Lent = std::unique_ptr<Database::Reader>;
@@ -146,25 +162,52 @@ TEST_F(Readers, ManyThreadsReadWhileOneWrites) {
 // let it grow as long as they go on.
 TEST_F(Readers, ThatAlwaysOverlapLeaveTheLogBounded) {
     db.lock()->execute_batch("PRAGMA synchronous = OFF; CREATE TABLE blobs (b)");
-    std::atomic<bool> written = false;
-    const auto overlap = [&](std::chrono::milliseconds delay) {
-        std::this_thread::sleep_for(delay);
-        while (!written) {
-            const auto reader = db.read();
-            workspaces(*reader);
-            std::this_thread::sleep_for(20ms);
-        }
-    };
-    {
-        const std::jthread first(overlap, 0ms);
-        const std::jthread second(overlap, 10ms);
+    beside_overlapping_readers([&] {
         const std::string blob(256UL * 1024, 'x');
         for (int i = 0; i < 400; ++i) {
             db.lock()->execute("INSERT INTO blobs VALUES (?1)", Blob{blob});
         }
-        written = true;
-    }
+    });
     EXPECT_LT(std::filesystem::file_size(dir / "palisk.db-wal"), 56UL << 20);
+}
+
+// A reader that outlasts a commit's wait for a rewind raises the size at which the next commit
+// waits, or every commit would wait as long. Once the log has come back, so must that size.
+TEST_F(Readers, ThatOutlastAWaitForARewindRaiseTheBoundUntilTheLogComesBack) {
+    constexpr int bound = 12 * 1024;  // frames of 4 KiB: 48 MiB
+    db.lock()->execute_batch("PRAGMA synchronous = OFF; CREATE TABLE blobs (b)");
+    const Blob blob{std::string(256UL * 1024, 'x')};
+    int frames = db.lock()->write_ahead_log_frames();
+    int one_commit = 0;
+    const auto write = [&] {
+        const auto writer = db.lock();
+        writer->execute("INSERT INTO blobs VALUES (?1)", blob);
+        one_commit = std::max(one_commit, writer->write_ahead_log_frames() - frames);
+        return frames = writer->write_ahead_log_frames();
+    };
+    {
+        const RefusedRestarts refused;
+        {
+            const auto outlasting = db.read();
+            workspaces(*outlasting);
+            while (frames <= bound + 2 * one_commit) {
+                const int before = frames;
+                ASSERT_GT(write(), before) << "the log was rewound beside a snapshot that needs it";
+            }
+        }
+        // With the snapshot gone, the next restart copies the whole log back and is refused. The
+        // commit after it then writes the log from its start by itself, where a rewind shows 0.
+        const int before = frames;
+        ASSERT_GT(write(), before);
+        ASSERT_THAT(write(), testing::AllOf(testing::Gt(0), testing::Le(one_commit)));
+    }
+
+    // Beside readers that always overlap, only a commit that waits can rewind the log.
+    int most = 0;
+    beside_overlapping_readers([&] {
+        for (int i = 0; i < 320; ++i) most = std::max(most, write());
+    });
+    EXPECT_LE(most, bound + one_commit);
 }
 
 }  // namespace

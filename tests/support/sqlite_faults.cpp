@@ -1,5 +1,6 @@
 #include "tests/support/sqlite_faults.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,7 @@ namespace {
 
 std::mutex faults_mutex;
 std::optional<std::string> failing_sql;
+std::atomic<bool> refusing_restarts = false;
 
 bool take_failing(std::string_view sql) {
     const std::scoped_lock held(faults_mutex);
@@ -31,6 +33,14 @@ FailingPrepare::~FailingPrepare() {
     failing_sql.reset();
 }
 
+RefusedRestarts::RefusedRestarts() {
+    refusing_restarts = true;
+}
+
+RefusedRestarts::~RefusedRestarts() {
+    refusing_restarts = false;
+}
+
 }  // namespace vesk::test
 
 // The linker sends the program's calls to these, and their calls of __real_* to SQLite.
@@ -38,6 +48,8 @@ extern "C" {
 
 int __real_sqlite3_prepare_v3(sqlite3* db, const char* sql, int bytes, unsigned int flags,
                               sqlite3_stmt** statement, const char** tail);
+int __real_sqlite3_wal_checkpoint_v2(sqlite3* db, const char* schema, int mode, int* log,
+                                     int* done);
 
 int __wrap_sqlite3_prepare_v3(sqlite3* db, const char* sql, int bytes, unsigned int flags,
                               sqlite3_stmt** statement, const char** tail) {
@@ -47,6 +59,16 @@ int __wrap_sqlite3_prepare_v3(sqlite3* db, const char* sql, int bytes, unsigned 
         return SQLITE_NOMEM;
     }
     return __real_sqlite3_prepare_v3(db, sql, bytes, flags, statement, tail);
+}
+
+int __wrap_sqlite3_wal_checkpoint_v2(sqlite3* db, const char* schema, int mode, int* log,
+                                     int* done) {
+    if (mode < SQLITE_CHECKPOINT_RESTART || !vesk::test::refusing_restarts) {
+        return __real_sqlite3_wal_checkpoint_v2(db, schema, mode, log, done);
+    }
+    const int code =
+        __real_sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, log, done);
+    return code == SQLITE_OK ? SQLITE_BUSY : code;
 }
 
 }  // extern "C"

@@ -16,4 +16,14 @@ public:
     ~FailingPrepare();
 };
 
+/// While this lives, a checkpoint asked to restart the log copies back what it can and is then
+/// refused as busy, as when a reader that began meanwhile is still in its way.
+class RefusedRestarts {
+public:
+    RefusedRestarts();
+    RefusedRestarts(const RefusedRestarts&) = delete;
+    RefusedRestarts& operator=(const RefusedRestarts&) = delete;
+    ~RefusedRestarts();
+};
+
 }  // namespace vesk::test
