@@ -210,5 +210,29 @@ TEST_F(Readers, ThatOutlastAWaitForARewindRaiseTheBoundUntilTheLogComesBack) {
     EXPECT_LE(most, bound + one_commit);
 }
 
+// A read that keeps one snapshot for all its work may last seconds, and waiting for it would stop
+// the writes as long.
+TEST_F(Readers, ThatKeepOneSnapshotLongAreNotWaitedFor) {
+    constexpr int bound = 12 * 1024;  // frames of 4 KiB: 48 MiB
+    db.lock()->execute_batch("PRAGMA synchronous = OFF; CREATE TABLE blobs (b)");
+    const Blob blob{std::string(256UL * 1024, 'x')};
+    const auto write = [&] {
+        const auto writer = db.lock();
+        writer->execute("INSERT INTO blobs VALUES (?1)", blob);
+        return writer->write_ahead_log_frames();
+    };
+    {
+        const auto long_read = db.read();
+        workspaces(*long_read);
+        std::this_thread::sleep_for(300ms);
+        for (int frames = 0; frames <= bound + 1024;) {
+            const auto began = std::chrono::steady_clock::now();
+            frames = write();
+            ASSERT_LT(std::chrono::steady_clock::now() - began, 300ms) << "at " << frames;
+        }
+    }
+    EXPECT_EQ(write(), 0) << "the first commit after the read rewinds the log";
+}
+
 }  // namespace
 }  // namespace vesk::test
