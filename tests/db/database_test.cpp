@@ -46,10 +46,11 @@ protected:
     using Lent = std::unique_ptr<Database::Reader>;
 
     /// `db.read()` on a thread of its own, so that a test can see it wait. A reader cannot move,
-    /// so it is made in place.
+    /// so it is made in place, which `std::make_unique` cannot do.
     std::future<Lent> read_aside() {
-        return std::async(std::launch::async,
-                          [this] { return Lent(new Database::Reader(db.read())); });
+        return std::async(std::launch::async, [this] {
+            return Lent(new Database::Reader(db.read()));  // NOLINT(modernize-make-unique)
+        });
     }
 
     /// A pool that has lost count can leave a reader waiting for good, and the waiting thread

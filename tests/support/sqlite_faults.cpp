@@ -43,7 +43,9 @@ RefusedRestarts::~RefusedRestarts() {
 
 }  // namespace vesk::test
 
-// The linker sends the program's calls to these, and their calls of __real_* to SQLite.
+// The linker sends the program's calls to these, and their calls of __real_* to SQLite. The
+// linker chooses the names.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 int __real_sqlite3_prepare_v3(sqlite3* db, const char* sql, int bytes, unsigned int flags,
@@ -72,3 +74,4 @@ int __wrap_sqlite3_wal_checkpoint_v2(sqlite3* db, const char* schema, int mode, 
 }
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier)
