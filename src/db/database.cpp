@@ -153,18 +153,21 @@ bool Database::snapshots_are_young() {
 
 Database::Reader::Reader(Database& database, std::unique_ptr<Connection> connection)
     : database_(database), connection_(std::move(connection)) {
+    begin();
+    const std::scoped_lock held(database_.readers_mutex_);
+    database_.lent_.push_back(this);
+}
+
+void Database::Reader::begin() {
     transaction_.emplace(*connection_);
     const std::scoped_lock held(database_.readers_mutex_);
     began_ = std::chrono::steady_clock::now();
-    database_.lent_.push_back(this);
 }
 
 void Database::Reader::keep_snapshot_short() {
     if (std::chrono::steady_clock::now() - began_ < snapshot_lifetime) return;
     transaction_.reset();
-    transaction_.emplace(*connection_);
-    const std::scoped_lock held(database_.readers_mutex_);
-    began_ = std::chrono::steady_clock::now();
+    begin();
 }
 
 Database::Reader::~Reader() {

@@ -55,6 +55,7 @@ public:
         friend class Database;
         /// Begins the first snapshot; if that fails, the connection is closed with it.
         Reader(Database& database, std::unique_ptr<Connection> connection);
+        void begin();
 
         Database& database_;
         std::unique_ptr<Connection> connection_;
