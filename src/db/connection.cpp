@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "db/match_rank.hpp"
+
 namespace vesk {
 namespace {
 
@@ -128,6 +130,11 @@ void Statement::read(int index, Id& out) {
     out = static_cast<Id>(value);
 }
 
+void Statement::read(int index, double& out) {
+    expect_type(handle_, index, SQLITE_FLOAT);
+    out = sqlite3_column_double(handle_, index);
+}
+
 void Statement::read(int index, std::string& out) {
     out = column_bytes(handle_, index, SQLITE_TEXT);
 }
@@ -154,6 +161,7 @@ Connection::Connection(const Path& path, Access access) {
     check(connection, code);
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, busy_timeout_ms);
+    add_rank_given_hits(connection);
 }
 
 void Connection::execute_batch(const char* sql) {

@@ -78,6 +78,7 @@ private:
     bool is_null(int index);
     void read(int index, std::int64_t& out);
     void read(int index, Id& out);
+    void read(int index, double& out);
     void read(int index, std::string& out);
     void read(int index, Blob& out);
     template <class T>

@@ -51,6 +51,17 @@ CREATE TABLE IF NOT EXISTS messages (
 CREATE INDEX IF NOT EXISTS idx_messages_channel ON messages(channel_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_messages_thread ON messages(thread_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_messages_user ON messages(user_id);
+-- The live messages of each channel, by thread and then id: the top-level ones (no thread, or
+-- thread 0) give unread counts, the replies give the channel's threads with their reply counts.
+-- A record that is not valid JSON is left out. A build that lacks these last two indexes still
+-- reads and writes the file; SQLite keeps them, and no record can make their expressions fail.
+CREATE INDEX IF NOT EXISTS idx_messages_live ON messages(channel_id, thread_id)
+    WHERE CASE WHEN json_valid(data) THEN json_extract(data, '$.deleted_at') IS NULL END;
+-- The pinned live messages of each channel, by time: the pin cap and the list of pins.
+CREATE INDEX IF NOT EXISTS idx_messages_pinned ON messages(channel_id, created_at)
+    WHERE CASE WHEN json_valid(data)
+               THEN json_extract(data, '$.pinned') = 1 AND json_extract(data, '$.deleted_at') IS NULL
+          END;
 
 CREATE TABLE IF NOT EXISTS reactions (
     message_id INTEGER NOT NULL,

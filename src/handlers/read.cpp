@@ -1,9 +1,5 @@
 #include "handlers/read.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <utility>
-
 #include "handlers/auth.hpp"
 #include "handlers/message/records.hpp"
 #include "handlers/publish.hpp"
@@ -21,94 +17,52 @@ Json read_cursor(Id channel_id, Id user_id, std::optional<Id> last_read_msg,
     };
 }
 
-/// How long one step of a count may take, so that no snapshot lives long.
-constexpr auto step_time = std::chrono::milliseconds(40);
+/// The most ids that one step of a count spans, and so the most entries of the index that it walks:
+/// about 40 ms of work, so that no snapshot lives long.
+constexpr std::int64_t step_ids = 1 << 18;
 
-/// The unread messages of one channel, counted a page at a time in the order of its index on
-/// (channel, time), each page with a snapshot of its own. Nothing moves in that order, since a
-/// message's channel and time never change and messages are never removed, so each is counted
-/// once. A page starts at a message and ends before another; naming them by id keeps the times
-/// exactly as stored.
+/// The unread messages of one channel, counted from the index of live messages: those with no
+/// thread and those with thread 0, each in steps of ids with a snapshot of their own. An id names
+/// the same message for good, so each is counted once; one deleted while the count runs is counted
+/// if its step came first. A step begins at the next message there is, so gaps cost nothing.
 class UnreadCount {
 public:
     UnreadCount(Database::Reader& db, Id channel_id, std::int64_t after, std::int64_t newest)
         : db_(db), channel_id_(channel_id), after_(after), newest_(newest) {}
 
-    std::int64_t total() {
-        if (after_ >= newest_) return 0;
-        // A reader who is caught up has few messages after the cursor, and those are found by id.
-        // Unsigned, because ids may lie further apart than a signed number reaches.
-        if (static_cast<std::uint64_t>(newest_) - static_cast<std::uint64_t>(after_) <=
-            few_newer_messages) {
-            return count(recent_sql, after_, newest_);
-        }
-        auto unread = count(undated_sql, after_, newest_);
-        for (auto start = find(first_sql); start;) {
-            const auto end = find(next_sql, *start, page_size_);
-            unread += end ? count(page_sql, *start, *end, after_, newest_)
-                          : count(last_page_sql, *start, after_, newest_);
-            start = end;
-        }
-        return unread;
-    }
+    std::int64_t total() { return in_thread(std::nullopt) + in_thread(0); }
 
 private:
-    static constexpr std::string_view recent_sql = R"(
-        SELECT COUNT(*) FROM messages m NOT INDEXED
-        WHERE m.id > ?2 AND m.id <= ?3 AND m.channel_id = ?1 AND COALESCE(m.thread_id, 0) = 0
-          AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)";
-    static constexpr std::string_view undated_sql = R"(
-        SELECT COUNT(*) FROM messages m INDEXED BY idx_messages_channel
-        WHERE m.channel_id = ?1 AND m.created_at IS NULL AND m.id > ?2 AND m.id <= ?3
-          AND COALESCE(m.thread_id, 0) = 0
-          AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)";
-    static constexpr std::string_view first_sql = R"(
-        SELECT id FROM messages INDEXED BY idx_messages_channel
-        WHERE channel_id = ?1 AND created_at IS NOT NULL ORDER BY created_at, id LIMIT 1)";
-    static constexpr std::string_view next_sql = R"(
-        SELECT id FROM messages INDEXED BY idx_messages_channel
-        WHERE channel_id = ?1
-          AND (created_at, id) >= (SELECT created_at, id FROM messages WHERE id = ?2)
-        ORDER BY created_at, id LIMIT 1 OFFSET ?3)";
-    static constexpr std::string_view page_sql = R"(
-        SELECT COUNT(*) FROM messages m INDEXED BY idx_messages_channel
-        WHERE m.channel_id = ?1
-          AND (m.created_at, m.id) >= (SELECT created_at, id FROM messages WHERE id = ?2)
-          AND (m.created_at, m.id) < (SELECT created_at, id FROM messages WHERE id = ?3)
-          AND m.id > ?4 AND m.id <= ?5 AND COALESCE(m.thread_id, 0) = 0
-          AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)";
-    static constexpr std::string_view last_page_sql = R"(
-        SELECT COUNT(*) FROM messages m INDEXED BY idx_messages_channel
-        WHERE m.channel_id = ?1
-          AND (m.created_at, m.id) >= (SELECT created_at, id FROM messages WHERE id = ?2)
-          AND m.id > ?3 AND m.id <= ?4 AND COALESCE(m.thread_id, 0) = 0
-          AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL)";
-
-    /// Each statement runs in a snapshot that is still young.
-    template <class... Values>
-    std::optional<std::int64_t> find(std::string_view sql, const Values&... values) {
-        db_.keep_snapshot_short();
-        return db_->query_first<std::int64_t>(sql, channel_id_, values...);
-    }
-
-    /// Sizes the next page by the time this one took.
-    template <class... Values>
-    std::int64_t count(std::string_view sql, const Values&... values) {
-        const auto began = std::chrono::steady_clock::now();
-        const auto counted = find(sql, values...).value_or(0);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-        const auto factor = std::clamp(
-            step_time / std::max<std::chrono::duration<double>>(took, step_time / 16), 0.5, 2.0);
-        page_size_ = std::clamp<std::int64_t>(
-            static_cast<std::int64_t>(static_cast<double>(page_size_) * factor), 256, 16384);
-        return counted;
+    std::int64_t in_thread(std::optional<std::int64_t> thread_id) {
+        static const auto next_sql = fmt::format(
+            "SELECT min(id) FROM {} AND channel_id = ?1 AND thread_id IS ?2 AND id > ?3 AND id <= "
+            "?4",
+            live_messages);
+        static const auto count_sql = fmt::format(
+            "SELECT COUNT(*) FROM {} AND channel_id = ?1 AND thread_id IS ?2 AND id BETWEEN ?3 AND "
+            "?4",
+            live_messages);
+        std::int64_t unread = 0;
+        for (auto after = after_; after < newest_;) {
+            db_.keep_snapshot_short();
+            const auto next = db_->query_one<std::optional<std::int64_t>>(
+                next_sql, channel_id_, thread_id, after, newest_);
+            if (!next) break;
+            // Unsigned, because ids may lie further apart than a signed number reaches.
+            const auto last =
+                static_cast<std::uint64_t>(newest_) - static_cast<std::uint64_t>(*next) < step_ids
+                    ? newest_
+                    : *next + step_ids - 1;
+            unread += db_->query_one<std::int64_t>(count_sql, channel_id_, thread_id, *next, last);
+            after = last;
+        }
+        return unread;
     }
 
     Database::Reader& db_;
     const Id channel_id_;
     const std::int64_t after_;
     const std::int64_t newest_;
-    std::int64_t page_size_ = 4096;
 };
 
 }  // namespace

@@ -24,18 +24,19 @@ Result<MessagePage> read_replies(Connection& db, Id root_id, const Params& param
 Result<std::vector<Row<std::string, std::int64_t>>> read_roots(Connection& db, Caller caller,
                                                                Id channel_id) {
     TRY(require_message_channel_member(db, caller, channel_id));
-    constexpr std::string_view sql = R"(
-        SELECT m.data, (
-            SELECT COUNT(*) FROM messages r INDEXED BY idx_messages_thread
-            WHERE r.thread_id = m.id AND r.channel_id = m.channel_id
-              AND json_valid(r.data) AND json_extract(r.data, '$.deleted_at') IS NULL
-        ) AS reply_count
-        FROM messages m INDEXED BY idx_messages_channel
+    // The replies come from the index of live messages, so the cost is theirs, not the
+    // channel's. CROSS JOIN keeps SQLite from walking the channel's history for the roots.
+    static const auto sql = fmt::format(R"(
+        SELECT m.data, replies.reply_count
+        FROM (SELECT thread_id, COUNT(*) AS reply_count FROM {}
+                AND channel_id = ?1 AND thread_id IS NOT NULL
+              GROUP BY thread_id) AS replies
+        CROSS JOIN messages m ON m.id = replies.thread_id
         WHERE m.channel_id = ?1 AND m.thread_id IS NULL
-          AND CASE WHEN reply_count = 0 THEN FALSE
-                   WHEN json_valid(m.data) THEN json_extract(m.data, '$.deleted_at') IS NULL
+          AND CASE WHEN json_valid(m.data) THEN json_extract(m.data, '$.deleted_at') IS NULL
                    ELSE TRUE END
-        ORDER BY m.created_at DESC, m.id DESC)";
+        ORDER BY m.created_at DESC, m.id DESC)",
+                                        live_messages);
     return db.query<std::string, std::int64_t>(sql, channel_id);
 }
 

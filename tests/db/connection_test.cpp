@@ -49,5 +49,25 @@ TEST_F(Sqlite, NothingIsWrittenOnceSqliteHasRolledBack) {
     EXPECT_THAT(values(), IsEmpty());
 }
 
+// A search in steps relies on ranking each exactly as FTS5 ranks one statement over every match.
+TEST_F(Sqlite, RanksAMatchGivenItsHitsExactlyAsFts5Does) {
+    db.execute_batch(R"(
+        CREATE VIRTUAL TABLE f USING fts5(content);
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+        INSERT INTO f (rowid, content)
+        SELECT i, substr('fox fox red fox ', 1 + i % 13) || printf('%.*c', i % 37, 'w')
+                  || CASE WHEN i % 3 = 0 THEN ' red fox' ELSE ' a b c d' END FROM n)");
+    for (const auto* phrase : {"fox", "red fox", "fox red", "w", "d"}) {
+        const auto expression = fmt::format("\"{}\"", phrase);
+        const auto hits =
+            db.query_one<std::int64_t>("SELECT COUNT(*) FROM f WHERE f MATCH ?1", expression);
+        ASSERT_GT(hits, 0) << phrase;
+        const auto ranks = db.query<double, double>(
+            "SELECT bm25(f), rank_given_hits(f, ?2) FROM f WHERE f MATCH ?1", expression, hits);
+        ASSERT_EQ(std::ssize(ranks), hits);
+        for (const auto& [fts5, ours] : ranks) ASSERT_EQ(fts5, ours) << phrase;
+    }
+}
+
 }  // namespace
 }  // namespace vesk::test

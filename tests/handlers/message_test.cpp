@@ -1,3 +1,6 @@
+#include <future>
+
+#include "core/src/text.hpp"
 #include "tests/support/fixture.hpp"
 
 namespace vesk::test {
@@ -117,6 +120,77 @@ TEST_P(Messages, AreFoundByPhraseInTheCallersChannels) {
     EXPECT_EQ(mallory.text("message.search", {{"query", "fox"}}), "[]");
 }
 
+// A search ranks its matches a run of ids at a time. On a store that does not change, it must
+// answer exactly as one statement over every match: the same messages in the same order, with
+// equal ranks in the order of their ids.
+TEST_P(Messages, FoundInStepsAreThoseOfOneStatementInItsOrder) {
+    admin.ok("channel.create", {{"workspace_id", 1}, {"name", "elsewhere"}});
+    // Texts of many lengths, with the word once or more, so that ranks differ and many are equal.
+    // Every fourth message is in a channel that bob cannot read, and every fiftieth is deleted
+    // but still indexed, so that it is dropped only after the limit, as the statement drops it.
+    const auto store = [&](int first, int last) {
+        sql(fmt::format(R"(
+            WITH RECURSIVE n(i) AS (SELECT {0} UNION ALL SELECT i + 1 FROM n WHERE i < {1}),
+            texts AS (SELECT i, substr('fox fox red fox ', 1 + i % 13) || printf('%.*c', i % 29, 'w')
+                                || CASE WHEN i % 3 = 0 THEN ' red fox' ELSE ' a b' END AS text
+                      FROM n)
+            INSERT INTO messages (id, channel_id, user_id, created_at, data)
+            SELECT i, channel_id, 2, '', json_object(
+                'id', i, 'channel_id', channel_id, 'user_id', 2, 'content', text, 'thread_id', NULL,
+                'created_at', '', 'updated_at', '', 'edited_at', NULL,
+                'deleted_at', CASE WHEN i % 50 = 0 THEN 'then' END)
+            FROM (SELECT *, CASE WHEN i % 4 = 0 THEN 2 ELSE 1 END AS channel_id FROM texts);
+            INSERT INTO messages_fts (rowid, content)
+            SELECT id, data ->> 'content' FROM messages WHERE id BETWEEN {0} AND {1})",
+                        first, last));
+    };
+    const auto one_statement = [&](std::string_view phrase, const Json& params) {
+        const auto limit = params.value("limit", std::int64_t{50});
+        const auto workspace = params.value("workspace_id", Json()).dump();
+        // The statement that searched before it went in steps.
+        const auto rows = sql(fmt::format(R"(
+            SELECT m.id, json_type(m.data, '$.deleted_at') = 'text'
+            FROM messages_fts fts JOIN messages m ON m.id = fts.rowid
+            WHERE messages_fts MATCH '"{0}"'
+              AND ({1} IS NULL OR EXISTS (
+                      SELECT 1 FROM channels WHERE id = m.channel_id AND workspace_id = {1}))
+              AND EXISTS (SELECT 1 FROM channel_members
+                          WHERE channel_id = m.channel_id AND user_id = {2})
+            ORDER BY fts.rank LIMIT {3})",
+                                          phrase, workspace, bob_id, limit));
+        auto ids = Json::array();
+        for (const auto& row : split(rows, '\n')) {
+            if (!row.ends_with("|1") && !row.empty()) ids.push_back(std::stoll(std::string(row)));
+        }
+        return json_text(ids);
+    };
+    const auto expect_the_same = [&] {
+        for (const auto& [phrase, params] :
+             {std::pair<std::string_view, Json>{"fox", Json::object()},
+              {"fox", {{"limit", 1}}},
+              {"fox", {{"limit", 9000}}},
+              {"fox", {{"limit", -1}}},
+              {"red fox", {{"limit", 500}, {"workspace_id", 1}}},
+              {"fox", {{"workspace_id", 2}}},
+              {"w a", {{"limit", 20}}},
+              {"nowhere", Json::object()}}) {
+            auto search = params;
+            search["query"] = phrase;
+            const auto found = bob.ok("message.search", search);
+            EXPECT_EQ(each(found, "id"), one_statement(phrase, params)) << phrase << ' ' << params;
+        }
+    };
+    store(1, 300);
+    expect_the_same();
+    // Past one run of matches, and with ids far apart.
+    store(301, 20000);
+    sql("UPDATE messages SET id = id * 1000, data = json_set(data, '$.id', id * 1000) "
+        "WHERE id > 19000; "
+        "UPDATE messages_fts SET rowid = rowid * 1000 WHERE rowid > 19000");
+    expect_the_same();
+    EXPECT_EQ(bob.text("message.search", {{"query", "fox"}, {"limit", 0}}), "[]");
+}
+
 TEST_P(Messages, ReactionsAreAnnouncedAsTheWholeList) {
     send(alice, "hi");
     listen();
@@ -171,6 +245,20 @@ TEST_P(Messages, ArePinnedUpToTheCap) {
     });
     mallory.expect({{"message.pin", {{"id", 1}}, not_a_member},
                     {"message.pin", {{"id", 999}}, "NotFound: Message 999 not found"}});
+}
+
+TEST_P(Messages, OfPinsThatRaceForTheLastPlaceExactlyOneLands) {
+    sql(bulk_insert(1, 99, ", 'pinned', json('true')") + ';' + bulk_insert(100, 107));
+    std::vector<std::future<std::string>> pins;
+    for (Id id = 100; id <= 107; ++id) {
+        pins.push_back(std::async(std::launch::async, [this, id] {
+            return Client(server, "bob@example.test",
+                          mode == Mode::dev ? std::optional(bob_id) : std::nullopt)
+                .outcome("message.pin", {{"id", id}});
+        }));
+    }
+    EXPECT_EQ(std::ranges::count(pins, "ok", [](auto& pin) { return pin.get(); }), 1);
+    EXPECT_EQ(std::ssize(bob.ok("message.list_pinned", {{"channel_id", 1}})), 100);
 }
 
 TEST_P(Messages, AThreadHoldsTheLiveRepliesInItsOwnChannel) {

@@ -140,6 +140,61 @@ TEST_F(ReadCursorsAtScale, AreExactAcrossPagesOfALongHistory) {
     }
 }
 
+// Counts walk the index of live messages in steps of ids: every message must be counted once
+// however far apart the ids lie, and a record that is not JSON counts as deleted, as it always has.
+TEST_F(ReadCursorsAtScale, AreExactWhereverTheIdsLie) {
+    bob.ok("channel.create", {{"workspace_id", 1}, {"name", "two"}});
+    const auto store = [&](std::string_view ids, int count) {
+        sql(fmt::format(R"(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1})
+            INSERT INTO messages (id, channel_id, user_id, thread_id, created_at, data)
+            SELECT {0}, 2 - i % 2, 2, CASE WHEN i % 7 = 0 THEN 1 WHEN i % 5 = 0 THEN 0 END,
+                   datetime(i / 100, 'unixepoch'),
+                   CASE WHEN i % 17 = 0 THEN '{{"deleted_at":' WHEN i % 19 = 0 THEN ''
+                        ELSE json_object('deleted_at', CASE WHEN i % 11 = 0 THEN 'then' END,
+                                         'pinned', i % 13 = 0) END
+            FROM n)",
+                        ids, count));
+    };
+    const auto expected = [&](std::int64_t first, std::int64_t second) {
+        return sql(fmt::format(R"(
+            WITH unread(channel_id, after) AS (VALUES (1, {}), (2, {}))
+            SELECT '{{' || group_concat('"' || channel_id || '":' || (
+                SELECT COUNT(*) FROM messages m
+                WHERE m.channel_id = unread.channel_id AND m.id > after
+                  AND COALESCE(m.thread_id, 0) = 0
+                  AND json_valid(m.data) AND json_extract(m.data, '$.deleted_at') IS NULL), ',')
+                || '}}'
+            FROM unread)",
+                               first, second));
+    };
+    // A dense run of ids, ids further apart than a step, and a few far beyond every step.
+    for (const auto& [ids, count] :
+         {std::pair{"i", 3000}, {"3000 + i * 97", 6000}, {"(1 << 40) + i * (1 << 30)", 50}}) {
+        store(ids, count);
+        for (const auto cursor : std::initializer_list<std::int64_t>{0, 1, 2999, 300000, 585000,
+                                                                     std::int64_t{1} << 41}) {
+            bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", cursor}});
+            bob.ok("read.mark", {{"channel_id", 2}, {"last_read_msg", cursor / 3}});
+            EXPECT_EQ(bob.text("read.unread_counts", {{"workspace_id", 1}}),
+                      expected(cursor, cursor / 3))
+                << ids << " after " << cursor;
+        }
+    }
+    // Sending, editing and deleting through the service keep the index true.
+    bob.ok("read.mark", {{"channel_id", 1}, {"last_read_msg", 0}});
+    const auto unread = [&] {
+        return bob.ok("read.unread_counts", {{"workspace_id", 1}})["1"].get<std::int64_t>();
+    };
+    const auto before = unread();
+    const auto id = send(bob, "counted");
+    EXPECT_EQ(unread(), before + 1);
+    bob.ok("message.update", {{"id", id}, {"content", "still counted"}});
+    EXPECT_EQ(unread(), before + 1);
+    bob.ok("message.delete", {{"id", id}});
+    EXPECT_EQ(unread(), before);
+}
+
 TEST_P(Typing, IsRelayedInTheCallersName) {
     // A channel id that SQLite cannot hold is reported whether or not anyone listens.
     bob.ok("typing.relay", {{"channel_id", UINT64_MAX}, {"kind", "stop"}});

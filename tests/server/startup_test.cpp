@@ -156,7 +156,11 @@ TEST_F(StartUp, MigratesAnOldFile) {
     EXPECT_EQ(sql("SELECT * FROM users; SELECT * FROM attachments; SELECT rowid, * FROM "
                   "messages_fts; PRAGMA journal_mode"),
               "1|old@example.test|{}|NULL||\n7|1|{}|then|NULL\n1|kept\nwal");
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx%'"), "18");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx%'"), "20");
+    // The index of live messages holds the one that is valid and not deleted.
+    EXPECT_EQ(sql("SELECT id FROM messages INDEXED BY idx_messages_live WHERE CASE WHEN "
+                  "json_valid(data) THEN json_extract(data, '$.deleted_at') IS NULL END"),
+              "1");
     EXPECT_EQ(Client(server).ok("attachment.upload", {{"filename", "f"}, {"data", "QQ=="}})["id"],
               10);
 

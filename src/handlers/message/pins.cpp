@@ -9,22 +9,20 @@ namespace {
 
 constexpr std::int64_t pin_cap = 100;
 
-/// The channel's pinned live messages, newest first, up to the cap.
-std::vector<std::string> pinned_rows(Connection& db, Id channel_id) {
-    // No index knows about pins. The text search spares parsing the messages that were never
-    // pinned.
-    constexpr std::string_view sql = R"(
-        SELECT data FROM messages
-        WHERE channel_id = ?1 AND instr(data, '"pinned"') AND json_valid(data)
-          AND json_extract(data, '$.pinned') = 1 AND json_extract(data, '$.deleted_at') IS NULL
-        ORDER BY created_at DESC, id DESC LIMIT ?2)";
-    return db.query<std::string>(sql, channel_id, pin_cap);
-}
+/// Picks the channel's entries of the index of pins, which holds only pinned live messages.
+constexpr std::string_view pinned_in_channel = R"(
+    messages INDEXED BY idx_messages_pinned
+    WHERE channel_id = ?1
+      AND CASE WHEN json_valid(data)
+               THEN json_extract(data, '$.pinned') = 1 AND json_extract(data, '$.deleted_at') IS NULL
+          END)";
 
+/// Counted under the writer's lock, so that pins that race cannot pass the cap together.
 Result<> require_room_to_pin(Connection& db, const Json& message) {
     if (member(message, "pinned") == true) return {};
     const auto channel_id = id_at(message, "channel_id").value_or(0);
-    const auto pins = attempt([&] { return std::ssize(pinned_rows(db, channel_id)); });
+    static const auto count_sql = fmt::format("SELECT COUNT(*) FROM {}", pinned_in_channel);
+    const auto pins = attempt([&] { return db.query_one<std::int64_t>(count_sql, channel_id); });
     if (pins.value_or(0) < pin_cap) return {};
     return RpcError::Conflict(
         fmt::format("channel has reached the {} pin cap — unpin something first", pin_cap));
@@ -70,7 +68,9 @@ RpcResult handle_message_list_pinned(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
     const auto db = state.db.read();
     TRY(require_message_channel_member(*db, params.lenient_caller(), channel_id));
-    return parse_records(pinned_rows(*db, channel_id));
+    static const auto sql = fmt::format(
+        "SELECT data FROM {} ORDER BY created_at DESC, id DESC LIMIT ?2", pinned_in_channel);
+    return parse_records(db->query<std::string>(sql, channel_id, pin_cap));
 }
 
 }  // namespace vesk

@@ -28,13 +28,6 @@ Result<MessagePage> read_channel_page(Connection& db, Id channel_id, const Param
     return MessagePage(db, std::move(rows));
 }
 
-/// The whole query as one FTS5 phrase, in which no operator has any effect.
-std::string match_expression(std::string_view query) {
-    auto phrase = replace_all(query, "\"", "\"\"");
-    std::ranges::replace(phrase, '\0', ' ');
-    return '"' + phrase + '"';
-}
-
 }  // namespace
 
 RpcResult handle_message_get(AppState& state, const Params& params) {
@@ -51,24 +44,6 @@ RpcResult handle_message_list(AppState& state, const Params& params) {
     const auto channel_id = TRY(params.required_id("channel_id"));
     auto page = TRY(read_channel_page(*state.db.read(), channel_id, params));
     return std::move(page).into_messages();
-}
-
-RpcResult handle_message_search(AppState& state, const Params& params) {
-    const auto expression = match_expression(TRY(params.required_text("query")));
-    const auto caller = params.lenient_caller();
-    if (!caller) TRY(allow_anonymous());
-
-    constexpr std::string_view sql = R"(
-        SELECT m.data FROM messages_fts fts JOIN messages m ON m.id = fts.rowid
-        WHERE messages_fts MATCH ?1
-          AND (?2 IS NULL OR EXISTS (
-                  SELECT 1 FROM channels WHERE id = m.channel_id AND workspace_id = ?2))
-          AND (?3 IS NULL OR EXISTS (
-                  SELECT 1 FROM channel_members WHERE channel_id = m.channel_id AND user_id = ?3))
-        ORDER BY fts.rank LIMIT ?4)";
-    const auto rows = state.db.read()->query<std::string>(
-        sql, expression, params.id("workspace_id"), caller, page_limit(params));
-    return parse_live_messages(rows);
 }
 
 }  // namespace vesk

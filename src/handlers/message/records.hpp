@@ -12,6 +12,13 @@ namespace vesk {
 /// reading those by id is cheaper.
 constexpr Id few_newer_messages = 2000;
 
+/// The live messages, from the index that holds them by channel, thread and id; a statement adds
+/// its own conditions with AND. The condition here is the index's own, word for word, since
+/// otherwise SQLite cannot tell that the index serves the statement.
+constexpr std::string_view live_messages = R"(
+    messages INDEXED BY idx_messages_live
+    WHERE CASE WHEN json_valid(data) THEN json_extract(data, '$.deleted_at') IS NULL END)";
+
 /// 50 unless `limit` is an integer. A negative one means no limit.
 std::int64_t page_limit(const Params& params);
 
