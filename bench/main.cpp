@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <set>
 
 #include <fmt/format.h>
@@ -22,8 +23,10 @@ constexpr const char* message_text = "The quick brown fox jumps over the lazy do
 
 using Measure = std::function<double()>;
 
+const Arguments dev_options{"--auth-mode=dev", "--seed-dev-users"};
+
 struct DevServer : Server {
-    DevServer() { start({"--auth-mode=dev", "--seed-dev-users"}); }
+    DevServer() { start(dev_options); }
 };
 
 std::string request(std::string_view method, const Json& params) {
@@ -143,26 +146,39 @@ void insert_many(const Server& server, int count, std::string_view insert) {
         count, insert));
 }
 
-/// Twenty channels of workspace 1 with users 1 and 2 as members, and `count` messages spread over
-/// them in turn, one a second. User 2 has read every channel to its end; user 1 none.
-void store_workspace(const Server& server, int count) {
-    server.sql(R"(
-        WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+/// Channels 2 to `last` of workspace 1, copies of channel 1, with users 1 and 2 as members.
+void add_channels(const Server& server, int last) {
+    server.sql(fmt::format(R"(
+        WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < {})
         INSERT INTO channels (id, workspace_id, data)
         SELECT i, workspace_id, json_set(data, '$.id', i, '$.name', 'channel-' || i)
         FROM n, channels WHERE channels.id = 1;
         INSERT OR IGNORE INTO channel_members (channel_id, user_id, data)
         SELECT c.id, u.id, json_object('channel_id', c.id, 'user_id', u.id, 'role', 'member',
                                        'joined_at', '2026-01-01 00:00:00')
-        FROM channels c, users u WHERE u.id IN (1, 2))");
+        FROM channels c, users u WHERE u.id IN (1, 2))",
+                           last));
+}
+
+/// `count` messages from user 1, one a second, each in the channel that the SQL `channel` gives
+/// for its number `i`.
+void insert_messages(const Server& server, int count, std::string_view channel,
+                     std::string_view content) {
     insert_many(server, count,
                 fmt::format(R"(
         INSERT INTO messages (id, channel_id, user_id, created_at, data)
         SELECT i, channel, 1, time, json_object(
             'channel_id', channel, 'content', '{}', 'created_at', time, 'deleted_at', NULL,
             'edited_at', NULL, 'id', i, 'thread_id', NULL, 'updated_at', time, 'user_id', 1)
-        FROM (SELECT i, i % 20 + 1 AS channel, datetime(1700000000 + i, 'unixepoch') AS time FROM n))",
-                            message_text));
+        FROM (SELECT i, {} AS channel, datetime(1700000000 + i, 'unixepoch') AS time FROM n))",
+                            content, channel));
+}
+
+/// Twenty channels of workspace 1 with users 1 and 2 as members, and `count` messages spread over
+/// them in turn, one a second. User 2 has read every channel to its end; user 1 none.
+void store_workspace(const Server& server, int count) {
+    add_channels(server, 20);
+    insert_messages(server, count, "i % 20 + 1", message_text);
     server.sql(R"(
         INSERT INTO read_cursors (channel_id, user_id, data)
         SELECT channel_id, 2, json_object('channel_id', channel_id, 'last_read_at',
@@ -204,47 +220,78 @@ void print_latencies(std::string_view work, const Latencies& times, const Latenc
               fmt::format("(goal {}{})", goals, met ? "" : ", MISSED"));
 }
 
-/// Reads that walk a whole history, beside the calls that everyone makes: a look at one message
-/// every 10 ms, and a sender of long messages back to back, for 20 s.
-void beside_slow_reads() {
-    const auto& server = large_workspace();
-    const auto socket = server.rpc_socket();
-    const auto get = request("message.get", {{"id", 1}});
-    const auto send = send_request(std::string(1500, 'x'));
-    const auto get_alone = latencies(socket, get, 200);
-    const auto send_alone = latencies(socket, send, 200);
-    print_row("whole-history unread counts, median of 3, for scale",
-              fmt::format("{:.0f} ms", latencies(socket, unread_counts_request(1), 3).median()), "",
-              "");
+constexpr auto window = 20s;
 
-    server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
-    constexpr auto window = 20s;
-    const Loop first(socket, unread_counts_request(1));
-    const Loop second(socket, unread_counts_request(1));
-    std::this_thread::sleep_for(100ms);
-    Loop looks(socket, get, 10ms);
+/// What the calls that everyone makes met in the window: a look at one message every 10 ms, and a
+/// sender of long messages back to back.
+struct EverydayCalls {
+    Latencies looks;
+    Latencies sends;
+};
+
+std::string look_request() {
+    return request("message.get", {{"id", 1}});
+}
+
+/// The same calls one after another, with nothing beside them.
+EverydayCalls everyday_calls_alone(const Path& socket, const std::string& send) {
+    return {latencies(socket, look_request(), 200), latencies(socket, send, 200)};
+}
+
+EverydayCalls everyday_calls(const Path& socket, const std::string& send) {
+    Loop looks(socket, look_request(), 10ms);
     Loop sends(socket, send);
     std::this_thread::sleep_for(window);
-    const auto got = looks.stop();
-    const auto sent = sends.stop();
+    return {looks.stop(), sends.stop()};
+}
 
-    print_latencies(
-        "`message.get` every 10 ms beside two loops of whole-history unread counts and "
-        "a sender of 1,500-byte messages, 20 s: median / 99th percentile / longest",
-        got, get_alone, "median 20 ms, 99th percentile 20 ms, longest 100 ms",
-        got.median() <= 20 && got.p99() <= 20 && got.longest() <= 100);
-    print_latencies("the sender's `message.send` calls in the same 20 s", sent, send_alone,
+double wal_mib(const Server& server) {
+    return static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
+           (1 << 20);
+}
+
+/// Loops of reads that walk a whole history, beside the calls that everyone makes. `reads` names
+/// the loops in the rows.
+void beside_slow_reads(const Server& server, std::string_view reads,
+                       const std::vector<std::string>& loops, const std::string& send) {
+    const auto socket = server.rpc_socket();
+    const auto alone = everyday_calls_alone(socket, send);
+
+    server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::list<Loop> slow;
+    for (const auto& text : loops) slow.emplace_back(socket, text);
+    std::this_thread::sleep_for(100ms);
+    const auto [got, sent] = everyday_calls(socket, send);
+
+    print_latencies(fmt::format("`message.get` every 10 ms beside {} and a sender of 1,500-byte "
+                                "messages, 20 s: median / 99th percentile / longest",
+                                reads),
+                    got, alone.looks, "median 20 ms, 99th percentile 20 ms, longest 100 ms",
+                    got.median() <= 20 && got.p99() <= 20 && got.longest() <= 100);
+    print_latencies("the sender's `message.send` calls in the same 20 s", sent, alone.sends,
                     "median 50 ms", sent.median() <= 50);
     const auto stalled =
         sent.time_over(500) / std::chrono::duration<double, std::milli>(window).count();
     print_row("share of the 20 s that the sender spends in sends of more than 0.5 s",
               fmt::format("{:.2f}", stalled), fmt::format("{} sends", sent.count()),
               fmt::format("(goal at most 0.10{})", stalled > 0.10 ? ", MISSED" : ""));
-    const auto mib =
-        static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
-        (1 << 20);
+    const auto mib = wal_mib(server);
     print_row("size of the `-wal` file afterwards", fmt::format("{:.1f} MiB", mib), "",
               fmt::format("(goal at most 128 MiB{})", mib > 128 ? ", MISSED" : ""));
+}
+
+/// The median of a few calls, to show what the loops beside are made of.
+void print_scale(std::string_view work, const Path& socket, const std::string& text) {
+    print_row(fmt::format("{}, median of 3, for scale", work),
+              fmt::format("{:.0f} ms", latencies(socket, text, 3).median()), "", "");
+}
+
+void beside_unread_counts() {
+    const auto& server = large_workspace();
+    print_scale("whole-history unread counts", server.rpc_socket(), unread_counts_request(1));
+    beside_slow_reads(server, "two loops of whole-history unread counts",
+                      {unread_counts_request(1), unread_counts_request(1)},
+                      send_request(std::string(1500, 'x')));
 }
 
 /// Readers hold snapshots, which must not keep checkpoints from bringing the log back.
@@ -256,9 +303,7 @@ void write_ahead_log() {
         std::async(std::launch::async, [&] { return drive(server.rpc_socket(), list, 16, 5s); });
     drive(server.rpc_socket(), send_request(message_text), 16, 5s);
     listing.get();
-    const auto mib =
-        static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
-        (1 << 20);
+    const auto mib = wal_mib(server);
     print_row("size of the `-wal` file after 5 s of 16 connections listing and 16 sending",
               fmt::format("{:.1f} MiB", mib), "",
               fmt::format("(goal at most 64 MiB{})", mib > 64 ? ", MISSED" : ""));
@@ -304,7 +349,7 @@ void run(const std::set<std::string_view>& chosen) {
     for (const auto& [name, benchmark] : {std::pair{"ping", &ping},
                                           {"send", &send},
                                           {"list", &list},
-                                          {"beside", &beside_slow_reads},
+                                          {"beside", &beside_unread_counts},
                                           {"wal", &write_ahead_log},
                                           {"mentions", &mentions},
                                           {"memory", &memory}}) {
