@@ -114,11 +114,15 @@ double timed_call_ms(Stream& stream, const std::string& request) {
 
 }  // namespace
 
-Latencies latencies(const Path& socket, const std::string& request, int samples) {
+Latencies latencies(const Path& socket, const std::vector<std::string>& requests) {
     Stream stream(socket);
     Latencies times;
-    for (int i = 0; i < samples; ++i) times.add(timed_call_ms(stream, request));
+    for (const auto& request : requests) times.add(timed_call_ms(stream, request));
     return times;
+}
+
+Latencies latencies(const Path& socket, const std::string& request, int samples) {
+    return latencies(socket, std::vector<std::string>(samples, request));
 }
 
 Loop::Loop(const Path& socket, std::string request, std::chrono::milliseconds period)

@@ -1,5 +1,6 @@
 // Drives the release executable over its sockets, and prints each figure beside a reference taken
-// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory.
+// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory,
+// history.
 
 #include <algorithm>
 #include <filesystem>
@@ -343,6 +344,164 @@ void memory() {
     report("the same with 1,000 open connections", 64);
 }
 
+constexpr int long_history_size = 1'000'000;
+constexpr int short_history_size = 10'000;
+
+/// 1,500 bytes that hold the word every search below looks for.
+std::string long_message() {
+    const std::string_view text = message_text;
+    return fmt::format("{} {}", text, std::string(1500 - text.size() - 1, 'x'));
+}
+
+/// One channel's `size` messages of 1,500 bytes, written straight into the tables as a file of an
+/// earlier release holds them, and a second channel, empty, to send to beside it.
+void store_history(const Server& server, int size) {
+    add_channels(server, 2);
+    const auto text = long_message();
+    insert_messages(server, size, "1", text);
+    insert_many(
+        server, size,
+        fmt::format("INSERT INTO messages_fts (rowid, content) SELECT i, '{}' FROM n", text));
+}
+
+/// `count` message ids spread evenly over a history of `size`, `offset` before each step.
+std::vector<Id> spread(int size, int count, int offset) {
+    std::vector<Id> ids;
+    for (int i = 1; i <= count; ++i) ids.push_back(size / count * i - offset);
+    return ids;
+}
+
+std::vector<Id> thread_roots(int size) {
+    return spread(size, 10, 0);
+}
+
+/// Pins that stay, so that every read of the channel's pins finds the same ones.
+std::vector<Id> kept_pins(int size) {
+    return spread(size, 5, 1);
+}
+
+std::string pin_request(Id id, bool pinned = true) {
+    return request(pinned ? "message.pin" : "message.unpin", {{"id", id}});
+}
+
+/// Pins or unpins each message in turn. Returns how long each took.
+Latencies set_pinned(const Path& socket, const std::vector<Id>& ids, bool pinned) {
+    std::vector<std::string> requests;
+    for (const auto id : ids) requests.push_back(pin_request(id, pinned));
+    return latencies(socket, requests);
+}
+
+/// Ten threads of three replies and five pins, made through the service as users make them.
+void add_threads_and_pins(const Server& server, int size) {
+    std::vector<std::string> replies;
+    for (const auto root : thread_roots(size)) {
+        for (int i = 0; i < 3; ++i) {
+            replies.push_back(request("message.send", {{"channel_id", 1},
+                                                       {"user_id", 1},
+                                                       {"thread_id", root},
+                                                       {"content", message_text}}));
+        }
+    }
+    latencies(server.rpc_socket(), replies);
+    set_pinned(server.rpc_socket(), kept_pins(size), true);
+}
+
+/// Starts the service on its file, and waits until it answers. Returns the seconds that took.
+double timed_start(Server& server) {
+    const auto start = std::chrono::steady_clock::now();
+    auto& process = server.launch(dev_options);
+    const auto answers = [&] {
+        Stream stream(server.rpc_socket());
+        round_trip(stream, http_get("/health"));
+    };
+    if (!eventually([&] { return attempt(answers) || !process.is_running(); }, 5min) ||
+        !process.is_running()) {
+        throw std::runtime_error("the server did not start: " + process.err());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// A channel's history of 1,000,000 messages, written while the service was stopped, and how long
+/// the two starts after that took: the first adds the indexes that the file lacks.
+struct LongHistory {
+    LongHistory() {
+        server.start(dev_options);
+        server.process().kill();
+        // An earlier release made only these indexes of messages.
+        server.sql(server.sql(R"(
+            SELECT COALESCE(group_concat('DROP INDEX ' || name, ';'), '') FROM sqlite_master
+            WHERE type = 'index' AND tbl_name = 'messages' AND sql IS NOT NULL
+              AND name NOT IN ('idx_messages_channel', 'idx_messages_thread', 'idx_messages_user'))"));
+        store_history(server, long_history_size);
+        first_start = timed_start(server);
+        // What a stop leaves: the log brought back into the file.
+        server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
+        server.process().kill();
+        later_start = timed_start(server);
+        add_threads_and_pins(server, long_history_size);
+    }
+
+    Server server;
+    double first_start = 0;
+    double later_start = 0;
+};
+
+const LongHistory& long_history() {
+    static const LongHistory history;
+    return history;
+}
+
+void print_seconds(std::string_view work, double seconds, double goal) {
+    print_row(work, fmt::format("{:.1f} s", seconds), "",
+              fmt::format("(goal at most {} s{})", goal, seconds > goal ? ", MISSED" : ""));
+}
+
+/// The ratio of the medians on the long history and on the short one.
+void print_ratio(std::string_view work, const Latencies& large, const Latencies& small) {
+    const auto ratio = large.median() / small.median();
+    print_row(work, large.summary(), fmt::format("10,000 stored: {}", small.summary()),
+              fmt::format("1M/10K {:.2f} (goal at most 2{})", ratio, ratio > 2 ? ", MISSED" : ""));
+}
+
+/// Pins of messages not yet pinned, in a channel of a few pins, which they leave as it was.
+Latencies first_pin_times(const Server& server, int size) {
+    const auto ids = spread(size, 5, 2);
+    auto times = set_pinned(server.rpc_socket(), ids, true);
+    set_pinned(server.rpc_socket(), ids, false);
+    return times;
+}
+
+/// The calls that must find a few messages among all of a channel's, at two sizes of history.
+void history_ratios(const Server& large) {
+    const DevServer small;
+    store_history(small, short_history_size);
+    add_threads_and_pins(small, short_history_size);
+    constexpr int samples = 7;
+    const auto both = [&](const std::string& text) {
+        return std::pair{latencies(large.rpc_socket(), text, samples),
+                         latencies(small.rpc_socket(), text, samples)};
+    };
+    const auto [pins, few_pins] = both(request("message.list_pinned", {{"channel_id", 1}}));
+    print_ratio("`message.list_pinned`, the same 5 pins, 1,000,000 stored", pins, few_pins);
+    const auto [threads, few_threads] = both(request("thread.list", {{"channel_id", 1}}));
+    print_ratio("`thread.list`, the same 10 threads, 1,000,000 stored", threads, few_threads);
+    print_ratio("a first pin: `message.pin` of a message not yet pinned, 1,000,000 stored",
+                first_pin_times(large, long_history_size),
+                first_pin_times(small, short_history_size));
+}
+
+/// A channel whose history is long slows only the calls that must read all of it.
+void history() {
+    const auto& [server, first_start, later_start] = long_history();
+    print_seconds(
+        "first start on a file of 1,000,000 messages of 1,500 bytes in one channel, as "
+        "an earlier release left it, until /health answers",
+        first_start, 20);
+    // A start took 1.5 s before there were indexes to add; the rest is room for noise.
+    print_seconds("a later start of the same file", later_start, 1.8);
+    history_ratios(server);
+}
+
 void run(const std::set<std::string_view>& chosen) {
     print_row("work", "figure", "reference", "ratio");
     print_row("---", "---", "---", "---");
@@ -352,7 +511,8 @@ void run(const std::set<std::string_view>& chosen) {
                                           {"beside", &beside_unread_counts},
                                           {"wal", &write_ahead_log},
                                           {"mentions", &mentions},
-                                          {"memory", &memory}}) {
+                                          {"memory", &memory},
+                                          {"history", &history}}) {
         if (chosen.empty() || chosen.contains(name)) benchmark();
     }
 }
