@@ -125,12 +125,14 @@ Latencies latencies(const Path& socket, const std::string& request, int samples)
     return latencies(socket, std::vector<std::string>(samples, request));
 }
 
-Loop::Loop(const Path& socket, std::string request, std::chrono::milliseconds period)
-    : thread_([this, stream = Stream(socket), request = std::move(request),
-               period](const std::stop_token& stop) mutable {
+Loop::Loop(const Path& socket, std::string request, std::chrono::milliseconds period,
+           std::string undo)
+    : thread_([this, stream = Stream(socket), request = std::move(request), period,
+               undo = std::move(undo)](const std::stop_token& stop) mutable {
           for (auto next = Clock::now(); !stop.stop_requested(); next += period) {
               std::this_thread::sleep_until(next);
               times_.add(timed_call_ms(stream, request));
+              if (!undo.empty()) expect_result(round_trip(stream, undo));
           }
       }) {}
 

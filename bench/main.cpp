@@ -35,8 +35,9 @@ std::string request(std::string_view method, const Json& params) {
 }
 
 /// Names its sender by `user_id`: a `caller_id` would be rate limited.
-std::string send_request(std::string_view content) {
-    return request("message.send", {{"channel_id", 1}, {"user_id", 1}, {"content", content}});
+std::string send_request(std::string_view content, Id channel_id = 1) {
+    return request("message.send",
+                   {{"channel_id", channel_id}, {"user_id", 1}, {"content", content}});
 }
 
 Measure rate_of(const Path& socket, const std::string& text, int connections) {
@@ -490,6 +491,35 @@ void history_ratios(const Server& large) {
                 first_pin_times(small, short_history_size));
 }
 
+/// A pin must keep no writer of another channel waiting while it checks the cap.
+void pins_beside_sends(const Server& server, const std::string& send) {
+    const auto socket = server.rpc_socket();
+    const auto alone = everyday_calls_alone(socket, send);
+    Loop pins(socket, pin_request(2), {}, pin_request(2, false));
+    const auto beside = everyday_calls(socket, send);
+    print_row(
+        "`message.pin` of a message not yet pinned, each undone by an unpin, over and over "
+        "for 20 s, 1,000,000 stored",
+        pins.stop().summary(), "", "");
+    print_latencies(fmt::format("`message.send` to another channel beside them, {} sends",
+                                beside.sends.count()),
+                    beside.sends, alone.sends, "longest 100 ms", beside.sends.longest() <= 100);
+}
+
+void beside_history_reads(const Server& server, const std::string& send) {
+    const auto threads = request("thread.list", {{"channel_id", 1}});
+    const auto pinned = request("message.list_pinned", {{"channel_id", 1}});
+    beside_slow_reads(server,
+                      "two loops of `thread.list` and two of `message.list_pinned`, 1,000,000 "
+                      "stored,",
+                      {threads, threads, pinned, pinned}, send);
+    const auto search = request("message.search", {{"query", "fox"}});
+    print_scale("`message.search` for a word that every message holds", server.rpc_socket(),
+                search);
+    beside_slow_reads(server, "two loops of `message.search` for a word that every message holds",
+                      {search, search}, send);
+}
+
 /// A channel whose history is long slows only the calls that must read all of it.
 void history() {
     const auto& [server, first_start, later_start] = long_history();
@@ -500,6 +530,9 @@ void history() {
     // A start took 1.5 s before there were indexes to add; the rest is room for noise.
     print_seconds("a later start of the same file", later_start, 1.8);
     history_ratios(server);
+    const auto send = send_request(std::string(1500, 'x'), 2);
+    pins_beside_sends(server, send);
+    beside_history_reads(server, send);
 }
 
 void run(const std::set<std::string_view>& chosen) {
