@@ -9,6 +9,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/resource.h>
 
 #include "bench/load.hpp"
@@ -520,6 +521,40 @@ void beside_history_reads(const Server& server, const std::string& send) {
                       {search, search}, send);
 }
 
+/// Pins each message on a connection of its own, all at once. Returns those that were pinned.
+std::vector<Id> pin_at_once(const Path& socket, const std::vector<Id>& ids) {
+    std::vector<Stream> streams;
+    for (const auto id : ids) streams.emplace_back(socket).write(pin_request(id));
+    std::vector<Id> pinned;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (read_http(streams[i]).value().body.contains(R"("result":)")) pinned.push_back(ids[i]);
+    }
+    return pinned;
+}
+
+/// Pins that race for the last place under the cap, in the channel where counting pins costs most.
+void pins_at_the_cap(const Server& server) {
+    // With the kept pins, the channel holds 99. The racers come after these.
+    server.sql(R"(UPDATE messages SET data = json_set(data, '$.pinned', json('true'))
+                  WHERE id BETWEEN 101 AND 194)");
+    std::vector<std::size_t> landed;
+    for (Id round = 0; round < 3; ++round) {
+        std::vector<Id> ids;
+        for (Id i = 0; i < 8; ++i) ids.push_back(201 + 8 * round + i);
+        const auto pinned = pin_at_once(server.rpc_socket(), ids);
+        landed.push_back(pinned.size());
+        set_pinned(server.rpc_socket(), pinned, false);
+    }
+    server.sql(
+        "UPDATE messages SET data = json_remove(data, '$.pinned') WHERE id BETWEEN 101 AND 194");
+    const bool met = std::ranges::all_of(landed, [](auto count) { return count == 1; });
+    print_row(
+        "8 pins at once, of 8 messages on 8 connections, in a channel that holds 99: how many "
+        "land, in each of 3 rounds",
+        fmt::format("{}", fmt::join(landed, ", ")), "",
+        fmt::format("(goal exactly 1{})", met ? "" : ", MISSED"));
+}
+
 /// A channel whose history is long slows only the calls that must read all of it.
 void history() {
     const auto& [server, first_start, later_start] = long_history();
@@ -533,6 +568,7 @@ void history() {
     const auto send = send_request(std::string(1500, 'x'), 2);
     pins_beside_sends(server, send);
     beside_history_reads(server, send);
+    pins_at_the_cap(server);
 }
 
 void run(const std::set<std::string_view>& chosen) {
