@@ -106,13 +106,23 @@ std::string Latencies::summary() const {
 
 namespace {
 
-double timed_call_ms(Stream& stream, const std::string& request) {
+double elapsed_ms(const std::function<void()>& work) {
     const auto start = Clock::now();
-    expect_result(round_trip(stream, request));
+    work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double timed_call_ms(Stream& stream, const std::string& request) {
+    return elapsed_ms([&] { expect_result(round_trip(stream, request)); });
+}
+
 }  // namespace
+
+Latencies latencies(const std::function<void()>& work, int samples) {
+    Latencies times;
+    for (int i = 0; i < samples; ++i) times.add(elapsed_ms(work));
+    return times;
+}
 
 Latencies latencies(const Path& socket, const std::vector<std::string>& requests) {
     Stream stream(socket);

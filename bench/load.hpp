@@ -42,6 +42,8 @@ private:
     std::vector<double> sorted_;
 };
 
+/// The times of `work` done `samples` times.
+Latencies latencies(const std::function<void()>& work, int samples);
 /// The times of each request in turn, on one connection.
 Latencies latencies(const Path& socket, const std::vector<std::string>& requests);
 /// The times of a request made `samples` times on one connection.

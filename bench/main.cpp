@@ -1,6 +1,6 @@
 // Drives the release executable over its sockets, and prints each figure beside a reference taken
-// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory,
-// history.
+// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory, history
+// and unread. The last two share one long history, which is made once.
 
 #include <algorithm>
 #include <filesystem>
@@ -571,6 +571,35 @@ void history() {
     pins_at_the_cap(server);
 }
 
+/// What `read.unread_counts` computes, in the one grouped statement that SQLite would run for it.
+constexpr std::string_view unread_counts_sql = R"(
+    SELECT cm.channel_id, COUNT(m.id) AS unread
+    FROM channel_members cm
+    JOIN channels c ON c.id = cm.channel_id
+    LEFT JOIN read_cursors rc ON rc.channel_id = cm.channel_id AND rc.user_id = cm.user_id
+    LEFT JOIN messages m ON m.channel_id = cm.channel_id
+      AND m.id > COALESCE(CAST(json_extract(rc.data, '$.last_read_msg') AS INTEGER), 0)
+      AND json_extract(m.data, '$.deleted_at') IS NULL
+      AND (m.thread_id IS NULL OR m.thread_id = 0)
+    WHERE cm.user_id = ?1 AND c.workspace_id = ?2 AND json_extract(c.data, '$.archived_at') IS NULL
+    GROUP BY cm.channel_id)";
+
+/// Counts that cost what they count: a member who never read a long channel.
+void unread_counts() {
+    const auto& server = long_history().server;
+    constexpr int samples = 5;
+    const auto served = latencies(server.rpc_socket(), unread_counts_request(1), samples);
+    Connection db(server.database(), Connection::Access::read_only);
+    const auto bare =
+        latencies([&] { db.query<Id, std::int64_t>(unread_counts_sql, Id{1}, Id{1}); }, samples);
+    const auto ratio = served.median() / bare.median();
+    print_row(
+        "`read.unread_counts` of a member with no cursor in a channel of 1,000,000 messages "
+        "of 1,500 bytes",
+        served.summary(), fmt::format("the grouped statement, bare: {}", bare.summary()),
+        fmt::format("{:.2f} (goal at most 0.1{})", ratio, ratio > 0.1 ? ", MISSED" : ""));
+}
+
 void run(const std::set<std::string_view>& chosen) {
     print_row("work", "figure", "reference", "ratio");
     print_row("---", "---", "---", "---");
@@ -581,7 +610,8 @@ void run(const std::set<std::string_view>& chosen) {
                                           {"wal", &write_ahead_log},
                                           {"mentions", &mentions},
                                           {"memory", &memory},
-                                          {"history", &history}}) {
+                                          {"history", &history},
+                                          {"unread", &unread_counts}}) {
         if (chosen.empty() || chosen.contains(name)) benchmark();
     }
 }
