@@ -106,27 +106,43 @@ std::string Latencies::summary() const {
 
 namespace {
 
-double timed_call_ms(Stream& stream, const std::string& request) {
+double elapsed_ms(const std::function<void()>& work) {
     const auto start = Clock::now();
-    expect_result(round_trip(stream, request));
+    work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double timed_call_ms(Stream& stream, const std::string& request) {
+    return elapsed_ms([&] { expect_result(round_trip(stream, request)); });
 }
 
 }  // namespace
 
-Latencies latencies(const Path& socket, const std::string& request, int samples) {
-    Stream stream(socket);
+Latencies latencies(const std::function<void()>& work, int samples) {
     Latencies times;
-    for (int i = 0; i < samples; ++i) times.add(timed_call_ms(stream, request));
+    for (int i = 0; i < samples; ++i) times.add(elapsed_ms(work));
     return times;
 }
 
-Loop::Loop(const Path& socket, std::string request, std::chrono::milliseconds period)
-    : thread_([this, stream = Stream(socket), request = std::move(request),
-               period](const std::stop_token& stop) mutable {
+Latencies latencies(const Path& socket, const std::vector<std::string>& requests) {
+    Stream stream(socket);
+    Latencies times;
+    for (const auto& request : requests) times.add(timed_call_ms(stream, request));
+    return times;
+}
+
+Latencies latencies(const Path& socket, const std::string& request, int samples) {
+    return latencies(socket, std::vector<std::string>(samples, request));
+}
+
+Loop::Loop(const Path& socket, std::string request, std::chrono::milliseconds period,
+           std::string undo)
+    : thread_([this, stream = Stream(socket), request = std::move(request), period,
+               undo = std::move(undo)](const std::stop_token& stop) mutable {
           for (auto next = Clock::now(); !stop.stop_requested(); next += period) {
               std::this_thread::sleep_until(next);
               times_.add(timed_call_ms(stream, request));
+              if (!undo.empty()) expect_result(round_trip(stream, undo));
           }
       }) {}
 

@@ -42,14 +42,20 @@ private:
     std::vector<double> sorted_;
 };
 
+/// The times of `work` done `samples` times.
+Latencies latencies(const std::function<void()>& work, int samples);
+/// The times of each request in turn, on one connection.
+Latencies latencies(const Path& socket, const std::vector<std::string>& requests);
 /// The times of a request made `samples` times on one connection.
 Latencies latencies(const Path& socket, const std::string& request, int samples);
 
 /// Makes the request over and over on a connection of its own, until this ends: back to back, or
-/// once every `period`. Each call is timed.
+/// once every `period`. Each call is timed. An `undo` follows each call, untimed, for a request
+/// that costs what it does only the first time, such as a pin.
 class Loop {
 public:
-    Loop(const Path& socket, std::string request, std::chrono::milliseconds period = {});
+    Loop(const Path& socket, std::string request, std::chrono::milliseconds period = {},
+         std::string undo = {});
 
     /// Ends the calls, and returns their times.
     Latencies stop();

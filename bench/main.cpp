@@ -1,12 +1,15 @@
 // Drives the release executable over its sockets, and prints each figure beside a reference taken
-// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory.
+// in the same run. Arguments choose among: ping, send, list, beside, wal, mentions, memory, history
+// and unread. The last two share one long history, which is made once.
 
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/resource.h>
 
 #include "bench/load.hpp"
@@ -22,8 +25,10 @@ constexpr const char* message_text = "The quick brown fox jumps over the lazy do
 
 using Measure = std::function<double()>;
 
+const Arguments dev_options{"--auth-mode=dev", "--seed-dev-users"};
+
 struct DevServer : Server {
-    DevServer() { start({"--auth-mode=dev", "--seed-dev-users"}); }
+    DevServer() { start(dev_options); }
 };
 
 std::string request(std::string_view method, const Json& params) {
@@ -31,8 +36,9 @@ std::string request(std::string_view method, const Json& params) {
 }
 
 /// Names its sender by `user_id`: a `caller_id` would be rate limited.
-std::string send_request(std::string_view content) {
-    return request("message.send", {{"channel_id", 1}, {"user_id", 1}, {"content", content}});
+std::string send_request(std::string_view content, Id channel_id = 1) {
+    return request("message.send",
+                   {{"channel_id", channel_id}, {"user_id", 1}, {"content", content}});
 }
 
 Measure rate_of(const Path& socket, const std::string& text, int connections) {
@@ -143,26 +149,39 @@ void insert_many(const Server& server, int count, std::string_view insert) {
         count, insert));
 }
 
-/// Twenty channels of workspace 1 with users 1 and 2 as members, and `count` messages spread over
-/// them in turn, one a second. User 2 has read every channel to its end; user 1 none.
-void store_workspace(const Server& server, int count) {
-    server.sql(R"(
-        WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+/// Channels 2 to `last` of workspace 1, copies of channel 1, with users 1 and 2 as members.
+void add_channels(const Server& server, int last) {
+    server.sql(fmt::format(R"(
+        WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < {})
         INSERT INTO channels (id, workspace_id, data)
         SELECT i, workspace_id, json_set(data, '$.id', i, '$.name', 'channel-' || i)
         FROM n, channels WHERE channels.id = 1;
         INSERT OR IGNORE INTO channel_members (channel_id, user_id, data)
         SELECT c.id, u.id, json_object('channel_id', c.id, 'user_id', u.id, 'role', 'member',
                                        'joined_at', '2026-01-01 00:00:00')
-        FROM channels c, users u WHERE u.id IN (1, 2))");
+        FROM channels c, users u WHERE u.id IN (1, 2))",
+                           last));
+}
+
+/// `count` messages from user 1, one a second, each in the channel that the SQL `channel` gives
+/// for its number `i`.
+void insert_messages(const Server& server, int count, std::string_view channel,
+                     std::string_view content) {
     insert_many(server, count,
                 fmt::format(R"(
         INSERT INTO messages (id, channel_id, user_id, created_at, data)
         SELECT i, channel, 1, time, json_object(
             'channel_id', channel, 'content', '{}', 'created_at', time, 'deleted_at', NULL,
             'edited_at', NULL, 'id', i, 'thread_id', NULL, 'updated_at', time, 'user_id', 1)
-        FROM (SELECT i, i % 20 + 1 AS channel, datetime(1700000000 + i, 'unixepoch') AS time FROM n))",
-                            message_text));
+        FROM (SELECT i, {} AS channel, datetime(1700000000 + i, 'unixepoch') AS time FROM n))",
+                            content, channel));
+}
+
+/// Twenty channels of workspace 1 with users 1 and 2 as members, and `count` messages spread over
+/// them in turn, one a second. User 2 has read every channel to its end; user 1 none.
+void store_workspace(const Server& server, int count) {
+    add_channels(server, 20);
+    insert_messages(server, count, "i % 20 + 1", message_text);
     server.sql(R"(
         INSERT INTO read_cursors (channel_id, user_id, data)
         SELECT channel_id, 2, json_object('channel_id', channel_id, 'last_read_at',
@@ -204,47 +223,78 @@ void print_latencies(std::string_view work, const Latencies& times, const Latenc
               fmt::format("(goal {}{})", goals, met ? "" : ", MISSED"));
 }
 
-/// Reads that walk a whole history, beside the calls that everyone makes: a look at one message
-/// every 10 ms, and a sender of long messages back to back, for 20 s.
-void beside_slow_reads() {
-    const auto& server = large_workspace();
-    const auto socket = server.rpc_socket();
-    const auto get = request("message.get", {{"id", 1}});
-    const auto send = send_request(std::string(1500, 'x'));
-    const auto get_alone = latencies(socket, get, 200);
-    const auto send_alone = latencies(socket, send, 200);
-    print_row("whole-history unread counts, median of 3, for scale",
-              fmt::format("{:.0f} ms", latencies(socket, unread_counts_request(1), 3).median()), "",
-              "");
+constexpr auto window = 20s;
 
-    server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
-    constexpr auto window = 20s;
-    const Loop first(socket, unread_counts_request(1));
-    const Loop second(socket, unread_counts_request(1));
-    std::this_thread::sleep_for(100ms);
-    Loop looks(socket, get, 10ms);
+/// What the calls that everyone makes met in the window: a look at one message every 10 ms, and a
+/// sender of long messages back to back.
+struct EverydayCalls {
+    Latencies looks;
+    Latencies sends;
+};
+
+std::string look_request() {
+    return request("message.get", {{"id", 1}});
+}
+
+/// The same calls one after another, with nothing beside them.
+EverydayCalls everyday_calls_alone(const Path& socket, const std::string& send) {
+    return {latencies(socket, look_request(), 200), latencies(socket, send, 200)};
+}
+
+EverydayCalls everyday_calls(const Path& socket, const std::string& send) {
+    Loop looks(socket, look_request(), 10ms);
     Loop sends(socket, send);
     std::this_thread::sleep_for(window);
-    const auto got = looks.stop();
-    const auto sent = sends.stop();
+    return {looks.stop(), sends.stop()};
+}
 
-    print_latencies(
-        "`message.get` every 10 ms beside two loops of whole-history unread counts and "
-        "a sender of 1,500-byte messages, 20 s: median / 99th percentile / longest",
-        got, get_alone, "median 20 ms, 99th percentile 20 ms, longest 100 ms",
-        got.median() <= 20 && got.p99() <= 20 && got.longest() <= 100);
-    print_latencies("the sender's `message.send` calls in the same 20 s", sent, send_alone,
+double wal_mib(const Server& server) {
+    return static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
+           (1 << 20);
+}
+
+/// Loops of reads that walk a whole history, beside the calls that everyone makes. `reads` names
+/// the loops in the rows.
+void beside_slow_reads(const Server& server, std::string_view reads,
+                       const std::vector<std::string>& loops, const std::string& send) {
+    const auto socket = server.rpc_socket();
+    const auto alone = everyday_calls_alone(socket, send);
+
+    server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::list<Loop> slow;
+    for (const auto& text : loops) slow.emplace_back(socket, text);
+    std::this_thread::sleep_for(100ms);
+    const auto [got, sent] = everyday_calls(socket, send);
+
+    print_latencies(fmt::format("`message.get` every 10 ms beside {} and a sender of 1,500-byte "
+                                "messages, 20 s: median / 99th percentile / longest",
+                                reads),
+                    got, alone.looks, "median 20 ms, 99th percentile 20 ms, longest 100 ms",
+                    got.median() <= 20 && got.p99() <= 20 && got.longest() <= 100);
+    print_latencies("the sender's `message.send` calls in the same 20 s", sent, alone.sends,
                     "median 50 ms", sent.median() <= 50);
     const auto stalled =
         sent.time_over(500) / std::chrono::duration<double, std::milli>(window).count();
     print_row("share of the 20 s that the sender spends in sends of more than 0.5 s",
               fmt::format("{:.2f}", stalled), fmt::format("{} sends", sent.count()),
               fmt::format("(goal at most 0.10{})", stalled > 0.10 ? ", MISSED" : ""));
-    const auto mib =
-        static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
-        (1 << 20);
+    const auto mib = wal_mib(server);
     print_row("size of the `-wal` file afterwards", fmt::format("{:.1f} MiB", mib), "",
               fmt::format("(goal at most 128 MiB{})", mib > 128 ? ", MISSED" : ""));
+}
+
+/// The median of a few calls, to show what the loops beside are made of.
+void print_scale(std::string_view work, const Path& socket, const std::string& text) {
+    print_row(fmt::format("{}, median of 3, for scale", work),
+              fmt::format("{:.0f} ms", latencies(socket, text, 3).median()), "", "");
+}
+
+void beside_unread_counts() {
+    const auto& server = large_workspace();
+    print_scale("whole-history unread counts", server.rpc_socket(), unread_counts_request(1));
+    beside_slow_reads(server, "two loops of whole-history unread counts",
+                      {unread_counts_request(1), unread_counts_request(1)},
+                      send_request(std::string(1500, 'x')));
 }
 
 /// Readers hold snapshots, which must not keep checkpoints from bringing the log back.
@@ -256,9 +306,7 @@ void write_ahead_log() {
         std::async(std::launch::async, [&] { return drive(server.rpc_socket(), list, 16, 5s); });
     drive(server.rpc_socket(), send_request(message_text), 16, 5s);
     listing.get();
-    const auto mib =
-        static_cast<double>(std::filesystem::file_size(Path(server.database()).concat("-wal"))) /
-        (1 << 20);
+    const auto mib = wal_mib(server);
     print_row("size of the `-wal` file after 5 s of 16 connections listing and 16 sending",
               fmt::format("{:.1f} MiB", mib), "",
               fmt::format("(goal at most 64 MiB{})", mib > 64 ? ", MISSED" : ""));
@@ -298,16 +346,283 @@ void memory() {
     report("the same with 1,000 open connections", 64);
 }
 
+constexpr int long_history_size = 1'000'000;
+constexpr int short_history_size = 10'000;
+
+/// 1,500 bytes that hold the word every search below looks for.
+std::string long_message() {
+    const std::string_view text = message_text;
+    return fmt::format("{} {}", text, std::string(1500 - text.size() - 1, 'x'));
+}
+
+/// One channel's `size` messages of 1,500 bytes, written straight into the tables as a file of an
+/// earlier release holds them, and a second channel, empty, to send to beside it.
+void store_history(const Server& server, int size) {
+    add_channels(server, 2);
+    const auto text = long_message();
+    insert_messages(server, size, "1", text);
+    insert_many(
+        server, size,
+        fmt::format("INSERT INTO messages_fts (rowid, content) SELECT i, '{}' FROM n", text));
+}
+
+/// `count` message ids spread evenly over a history of `size`, `offset` before each step.
+std::vector<Id> spread(int size, int count, int offset) {
+    std::vector<Id> ids;
+    for (int i = 1; i <= count; ++i) ids.push_back(size / count * i - offset);
+    return ids;
+}
+
+std::vector<Id> thread_roots(int size) {
+    return spread(size, 10, 0);
+}
+
+/// Pins that stay, so that every read of the channel's pins finds the same ones.
+std::vector<Id> kept_pins(int size) {
+    return spread(size, 5, 1);
+}
+
+std::string pin_request(Id id, bool pinned = true) {
+    return request(pinned ? "message.pin" : "message.unpin", {{"id", id}});
+}
+
+/// Pins or unpins each message in turn. Returns how long each took.
+Latencies set_pinned(const Path& socket, const std::vector<Id>& ids, bool pinned) {
+    std::vector<std::string> requests;
+    for (const auto id : ids) requests.push_back(pin_request(id, pinned));
+    return latencies(socket, requests);
+}
+
+/// Ten threads of three replies and five pins, made through the service as users make them.
+void add_threads_and_pins(const Server& server, int size) {
+    std::vector<std::string> replies;
+    for (const auto root : thread_roots(size)) {
+        for (int i = 0; i < 3; ++i) {
+            replies.push_back(request("message.send", {{"channel_id", 1},
+                                                       {"user_id", 1},
+                                                       {"thread_id", root},
+                                                       {"content", message_text}}));
+        }
+    }
+    latencies(server.rpc_socket(), replies);
+    set_pinned(server.rpc_socket(), kept_pins(size), true);
+}
+
+/// Starts the service on its file, and waits until it answers. Returns the seconds that took.
+double timed_start(Server& server) {
+    const auto start = std::chrono::steady_clock::now();
+    auto& process = server.launch(dev_options);
+    const auto answers = [&] {
+        Stream stream(server.rpc_socket());
+        round_trip(stream, http_get("/health"));
+    };
+    if (!eventually([&] { return attempt(answers) || !process.is_running(); }, 5min) ||
+        !process.is_running()) {
+        throw std::runtime_error("the server did not start: " + process.err());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Stops the service and starts it again, 3 times. Returns the median of the starts' seconds, as
+/// the machine's other work makes them uneven.
+double median_restart(Server& server) {
+    std::array<double, 3> starts{};
+    for (auto& seconds : starts) {
+        // What a stop leaves: the log brought back into the file.
+        server.sql("PRAGMA wal_checkpoint(TRUNCATE)");
+        server.process().kill();
+        seconds = timed_start(server);
+    }
+    std::ranges::sort(starts);
+    return starts[1];
+}
+
+/// A channel's history of 1,000,000 messages, written while the service was stopped, and how long
+/// the starts after that took: the first adds the indexes that the file lacks.
+struct LongHistory {
+    LongHistory() {
+        server.start(dev_options);
+        server.process().kill();
+        // An earlier release made only these indexes of messages.
+        server.sql(server.sql(R"(
+            SELECT COALESCE(group_concat('DROP INDEX ' || name, ';'), '') FROM sqlite_master
+            WHERE type = 'index' AND tbl_name = 'messages' AND sql IS NOT NULL
+              AND name NOT IN ('idx_messages_channel', 'idx_messages_thread', 'idx_messages_user'))"));
+        store_history(server, long_history_size);
+        first_start = timed_start(server);
+        later_start = median_restart(server);
+        add_threads_and_pins(server, long_history_size);
+    }
+
+    Server server;
+    double first_start = 0;
+    double later_start = 0;
+};
+
+const LongHistory& long_history() {
+    static const LongHistory history;
+    return history;
+}
+
+void print_seconds(std::string_view work, double seconds, double goal) {
+    print_row(work, fmt::format("{:.1f} s", seconds), "",
+              fmt::format("(goal at most {} s{})", goal, seconds > goal ? ", MISSED" : ""));
+}
+
+/// The ratio of the medians on the long history and on the short one.
+void print_ratio(std::string_view work, const Latencies& large, const Latencies& small) {
+    const auto ratio = large.median() / small.median();
+    print_row(work, large.summary(), fmt::format("10,000 stored: {}", small.summary()),
+              fmt::format("1M/10K {:.2f} (goal at most 2{})", ratio, ratio > 2 ? ", MISSED" : ""));
+}
+
+/// Pins of messages not yet pinned, in a channel of a few pins, which they leave as it was.
+Latencies first_pin_times(const Server& server, int size) {
+    const auto ids = spread(size, 5, 2);
+    auto times = set_pinned(server.rpc_socket(), ids, true);
+    set_pinned(server.rpc_socket(), ids, false);
+    return times;
+}
+
+/// The calls that must find a few messages among all of a channel's, at two sizes of history.
+void history_ratios(const Server& large) {
+    const DevServer small;
+    store_history(small, short_history_size);
+    add_threads_and_pins(small, short_history_size);
+    constexpr int samples = 7;
+    const auto both = [&](const std::string& text) {
+        return std::pair{latencies(large.rpc_socket(), text, samples),
+                         latencies(small.rpc_socket(), text, samples)};
+    };
+    const auto [pins, few_pins] = both(request("message.list_pinned", {{"channel_id", 1}}));
+    print_ratio("`message.list_pinned`, the same 5 pins, 1,000,000 stored", pins, few_pins);
+    const auto [threads, few_threads] = both(request("thread.list", {{"channel_id", 1}}));
+    print_ratio("`thread.list`, the same 10 threads, 1,000,000 stored", threads, few_threads);
+    print_ratio("a first pin: `message.pin` of a message not yet pinned, 1,000,000 stored",
+                first_pin_times(large, long_history_size),
+                first_pin_times(small, short_history_size));
+}
+
+/// A pin must keep no writer of another channel waiting while it checks the cap.
+void pins_beside_sends(const Server& server, const std::string& send) {
+    const auto socket = server.rpc_socket();
+    const auto alone = everyday_calls_alone(socket, send);
+    Loop pins(socket, pin_request(2), {}, pin_request(2, false));
+    const auto beside = everyday_calls(socket, send);
+    print_row(
+        "`message.pin` of a message not yet pinned, each undone by an unpin, over and over "
+        "for 20 s, 1,000,000 stored",
+        pins.stop().summary(), "", "");
+    print_latencies(fmt::format("`message.send` to another channel beside them, {} sends",
+                                beside.sends.count()),
+                    beside.sends, alone.sends, "longest 100 ms", beside.sends.longest() <= 100);
+}
+
+void beside_history_reads(const Server& server, const std::string& send) {
+    const auto threads = request("thread.list", {{"channel_id", 1}});
+    const auto pinned = request("message.list_pinned", {{"channel_id", 1}});
+    beside_slow_reads(server,
+                      "two loops of `thread.list` and two of `message.list_pinned`, 1,000,000 "
+                      "stored,",
+                      {threads, threads, pinned, pinned}, send);
+    const auto search = request("message.search", {{"query", "fox"}});
+    print_scale("`message.search` for a word that every message holds", server.rpc_socket(),
+                search);
+    beside_slow_reads(server, "two loops of `message.search` for a word that every message holds",
+                      {search, search}, send);
+}
+
+/// Pins each message on a connection of its own, all at once. Returns those that were pinned.
+std::vector<Id> pin_at_once(const Path& socket, const std::vector<Id>& ids) {
+    std::vector<Stream> streams;
+    for (const auto id : ids) streams.emplace_back(socket).write(pin_request(id));
+    std::vector<Id> pinned;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (read_http(streams[i]).value().body.contains(R"("result":)")) pinned.push_back(ids[i]);
+    }
+    return pinned;
+}
+
+/// Pins that race for the last place under the cap, in the channel where counting pins costs most.
+void pins_at_the_cap(const Server& server) {
+    // With the kept pins, the channel holds 99. The racers come after these.
+    server.sql(R"(UPDATE messages SET data = json_set(data, '$.pinned', json('true'))
+                  WHERE id BETWEEN 101 AND 194)");
+    std::vector<std::size_t> landed;
+    for (Id round = 0; round < 3; ++round) {
+        std::vector<Id> ids;
+        for (Id i = 0; i < 8; ++i) ids.push_back(201 + 8 * round + i);
+        const auto pinned = pin_at_once(server.rpc_socket(), ids);
+        landed.push_back(pinned.size());
+        set_pinned(server.rpc_socket(), pinned, false);
+    }
+    server.sql(
+        "UPDATE messages SET data = json_remove(data, '$.pinned') WHERE id BETWEEN 101 AND 194");
+    const bool met = std::ranges::all_of(landed, [](auto count) { return count == 1; });
+    print_row(
+        "8 pins at once, of 8 messages on 8 connections, in a channel that holds 99: how many "
+        "land, in each of 3 rounds",
+        fmt::format("{}", fmt::join(landed, ", ")), "",
+        fmt::format("(goal exactly 1{})", met ? "" : ", MISSED"));
+}
+
+/// A channel whose history is long slows only the calls that must read all of it.
+void history() {
+    const auto& [server, first_start, later_start] = long_history();
+    print_seconds(
+        "first start on a file of 1,000,000 messages of 1,500 bytes in one channel, as "
+        "an earlier release left it, until /health answers",
+        first_start, 20);
+    // A start took 1.5 s before there were indexes to add; the rest is room for noise.
+    print_seconds("a later start of the same file, median of 3", later_start, 2);
+    history_ratios(server);
+    const auto send = send_request(std::string(1500, 'x'), 2);
+    pins_beside_sends(server, send);
+    beside_history_reads(server, send);
+    pins_at_the_cap(server);
+}
+
+/// What `read.unread_counts` computes, in the one grouped statement that SQLite would run for it.
+constexpr std::string_view unread_counts_sql = R"(
+    SELECT cm.channel_id, COUNT(m.id) AS unread
+    FROM channel_members cm
+    JOIN channels c ON c.id = cm.channel_id
+    LEFT JOIN read_cursors rc ON rc.channel_id = cm.channel_id AND rc.user_id = cm.user_id
+    LEFT JOIN messages m ON m.channel_id = cm.channel_id
+      AND m.id > COALESCE(CAST(json_extract(rc.data, '$.last_read_msg') AS INTEGER), 0)
+      AND json_extract(m.data, '$.deleted_at') IS NULL
+      AND (m.thread_id IS NULL OR m.thread_id = 0)
+    WHERE cm.user_id = ?1 AND c.workspace_id = ?2 AND json_extract(c.data, '$.archived_at') IS NULL
+    GROUP BY cm.channel_id)";
+
+/// Counts that cost what they count: a member who never read a long channel.
+void unread_counts() {
+    const auto& server = long_history().server;
+    constexpr int samples = 5;
+    const auto served = latencies(server.rpc_socket(), unread_counts_request(1), samples);
+    Connection db(server.database(), Connection::Access::read_only);
+    const auto bare =
+        latencies([&] { db.query<Id, std::int64_t>(unread_counts_sql, Id{1}, Id{1}); }, samples);
+    const auto ratio = served.median() / bare.median();
+    print_row(
+        "`read.unread_counts` of a member with no cursor in a channel of 1,000,000 messages "
+        "of 1,500 bytes",
+        served.summary(), fmt::format("the grouped statement, bare: {}", bare.summary()),
+        fmt::format("{:.2f} (goal at most 0.1{})", ratio, ratio > 0.1 ? ", MISSED" : ""));
+}
+
 void run(const std::set<std::string_view>& chosen) {
     print_row("work", "figure", "reference", "ratio");
     print_row("---", "---", "---", "---");
     for (const auto& [name, benchmark] : {std::pair{"ping", &ping},
                                           {"send", &send},
                                           {"list", &list},
-                                          {"beside", &beside_slow_reads},
+                                          {"beside", &beside_unread_counts},
                                           {"wal", &write_ahead_log},
                                           {"mentions", &mentions},
-                                          {"memory", &memory}}) {
+                                          {"memory", &memory},
+                                          {"history", &history},
+                                          {"unread", &unread_counts}}) {
         if (chosen.empty() || chosen.contains(name)) benchmark();
     }
 }
