@@ -389,6 +389,7 @@ std::string pin_request(Id id, bool pinned = true) {
 /// Pins or unpins each message in turn. Returns how long each took.
 Latencies set_pinned(const Path& socket, const std::vector<Id>& ids, bool pinned) {
     std::vector<std::string> requests;
+    requests.reserve(ids.size());
     for (const auto id : ids) requests.push_back(pin_request(id, pinned));
     return latencies(socket, requests);
 }
@@ -550,8 +551,8 @@ void pins_at_the_cap(const Server& server) {
                   WHERE id BETWEEN 101 AND 194)");
     std::vector<std::size_t> landed;
     for (Id round = 0; round < 3; ++round) {
-        std::vector<Id> ids;
-        for (Id i = 0; i < 8; ++i) ids.push_back(201 + 8 * round + i);
+        std::vector<Id> ids(8);
+        for (Id i = 0; i < ids.size(); ++i) ids[i] = 201 + 8 * round + i;
         const auto pinned = pin_at_once(server.rpc_socket(), ids);
         landed.push_back(pinned.size());
         set_pinned(server.rpc_socket(), pinned, false);

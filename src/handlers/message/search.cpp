@@ -81,28 +81,41 @@ private:
         }
     }
 
+    /// Like one statement, this reads a message only once its rank is known to be among the best:
+    /// the matches of the run in the order of their ranks, until enough of them pass.
     void rank(std::int64_t first, std::int64_t last) {
-        constexpr std::string_view sql = R"(
-            SELECT rank_given_hits(messages_fts, ?5) AS score, fts.rowid, m.data
-            FROM messages_fts fts JOIN messages m ON m.id = fts.rowid
-            WHERE messages_fts MATCH ?1 AND fts.rowid BETWEEN ?6 AND ?7
+        constexpr std::string_view ranked_sql = R"(
+            SELECT rank_given_hits(messages_fts, ?2), rowid FROM messages_fts
+            WHERE messages_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4 ORDER BY 1, 2)";
+        constexpr std::string_view message_sql = R"(
+            SELECT data FROM messages m WHERE id = ?1
               AND (?2 IS NULL OR EXISTS (
                       SELECT 1 FROM channels WHERE id = m.channel_id AND workspace_id = ?2))
               AND (?3 IS NULL OR EXISTS (
                       SELECT 1 FROM channel_members
-                      WHERE channel_id = m.channel_id AND user_id = ?3))
-            ORDER BY score, fts.rowid LIMIT ?4)";
+                      WHERE channel_id = m.channel_id AND user_id = ?3)))";
         db_.keep_snapshot_short();
-        for (auto& [rank, id, data] : db_->query<double, std::int64_t, std::string>(
-                 sql, expression_, workspace_id_, caller_, limit_, hits_, first, last)) {
-            best_.push_back({rank, id, std::move(data)});
+        for (const auto& [rank, id] :
+             db_->query<double, std::int64_t>(ranked_sql, expression_, hits_, first, last)) {
+            const bool full = limit_ > 0 && std::cmp_equal(best_.size(), limit_);
+            if (full && std::pair(rank, id) >= key(best_.back())) break;
+            auto data = db_->query_first<std::string>(message_sql, id, workspace_id_, caller_);
+            if (!data) continue;
+            // Kept in order while it is bounded; a search without a limit is sorted at the end.
+            const auto at = limit_ > 0
+                                ? std::ranges::upper_bound(best_, std::pair(rank, id), {}, key)
+                                : best_.end();
+            best_.insert(at, {rank, id, std::move(*data)});
+            if (limit_ > 0 && std::cmp_greater(best_.size(), limit_)) best_.pop_back();
         }
-        if (limit_ > 0 && std::cmp_greater(best_.size() / 2, limit_)) keep_best();
+    }
+
+    static std::pair<double, std::int64_t> key(const Match& match) {
+        return {match.rank, match.id};
     }
 
     void keep_best() {
-        std::ranges::sort(best_, {},
-                          [](const Match& match) { return std::pair(match.rank, match.id); });
+        std::ranges::sort(best_, {}, key);
         if (limit_ > 0 && std::cmp_greater(best_.size(), limit_)) {
             best_.resize(static_cast<std::size_t>(limit_));
         }
