@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "bench/load.hpp"
 #include "core/src/error.hpp"
@@ -285,8 +286,8 @@ void beside_slow_reads(const Server& server, std::string_view reads,
 
 /// The median of a few calls, to show what the loops beside are made of.
 void print_scale(std::string_view work, const Path& socket, const std::string& text) {
-    print_row(fmt::format("{}, median of 3, for scale", work),
-              fmt::format("{:.0f} ms", latencies(socket, text, 3).median()), "", "");
+    print_row(fmt::format("{}, 3 calls, for scale: median / 99th percentile / longest", work),
+              latencies(socket, text, 3).summary(), "", "");
 }
 
 void beside_unread_counts() {
@@ -364,6 +365,9 @@ void store_history(const Server& server, int size) {
     insert_many(
         server, size,
         fmt::format("INSERT INTO messages_fts (rowid, content) SELECT i, '{}' FROM n", text));
+    // A store of gigabytes would otherwise still be on its way to the disk while sends are timed,
+    // and their syncs would wait for it.
+    ::sync();
 }
 
 /// `count` message ids spread evenly over a history of `size`, `offset` before each step.

@@ -34,14 +34,14 @@ public:
 
 private:
     std::int64_t in_thread(std::optional<std::int64_t> thread_id) {
-        static const auto next_sql = fmt::format(
-            "SELECT min(id) FROM {} AND channel_id = ?1 AND thread_id IS ?2 AND id > ?3 AND id <= "
-            "?4",
-            live_messages);
-        static const auto count_sql = fmt::format(
-            "SELECT COUNT(*) FROM {} AND channel_id = ?1 AND thread_id IS ?2 AND id BETWEEN ?3 AND "
-            "?4",
-            live_messages);
+        static const auto next_sql = fmt::format(R"(
+            SELECT min(id) FROM {}
+              AND channel_id = ?1 AND thread_id IS ?2 AND id > ?3 AND id <= ?4)",
+                                                 live_messages);
+        static const auto count_sql = fmt::format(R"(
+            SELECT COUNT(*) FROM {}
+              AND channel_id = ?1 AND thread_id IS ?2 AND id BETWEEN ?3 AND ?4)",
+                                                  live_messages);
         std::int64_t unread = 0;
         for (auto after = after_; after < newest_;) {
             db_.keep_snapshot_short();

@@ -90,6 +90,53 @@ TEST_P(Messages, ListsTheNewestPageInTheOrderSent) {
     EXPECT_EQ(ids({{"since_id", 58}}), "[59,60,5000]");
 }
 
+// With many messages of other channels after `since_id`, the channel's index is walked a page of
+// entries at a time. The page must be exactly what one statement gives, however the times fall.
+TEST_P(Messages, ListedSinceAnOldMessageAreThoseOfOneStatement) {
+    admin.ok("channel.create", {{"workspace_id", 1}, {"name", "busy"}});
+    // 40,000 messages of channel 1: three share each second, every eleventh is dated before the
+    // rest, every hundred-and-first has no time, every seventh is a reply and every thirteenth is
+    // deleted. Then 3,000 of channel 2, so that any cursor here is far behind the newest.
+    sql(R"(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 43000)
+        INSERT INTO messages (id, channel_id, user_id, thread_id, created_at, data)
+        SELECT i, channel, 2, thread, time, json_object(
+            'id', i, 'channel_id', channel, 'user_id', 2, 'content', '', 'thread_id', thread,
+            'created_at', '', 'updated_at', '', 'edited_at', NULL,
+            'deleted_at', CASE WHEN i % 13 = 0 THEN 'then' END)
+        FROM (SELECT i, CASE WHEN i > 40000 THEN 2 ELSE 1 END AS channel,
+                     CASE WHEN i % 7 = 0 THEN 1 END AS thread,
+                     CASE WHEN i % 101 = 0 THEN NULL WHEN i % 11 = 0 THEN datetime(-i, 'unixepoch')
+                          ELSE datetime(i / 3, 'unixepoch') END AS time FROM n))");
+    const auto one_statement = [&](Id since_id, std::int64_t limit, const std::string& before) {
+        const auto rows = sql(fmt::format(
+            R"(
+            SELECT id, json_type(data, '$.deleted_at') = 'text' FROM messages
+            WHERE channel_id = 1 AND thread_id IS NULL AND id > {} {}
+            ORDER BY created_at DESC, id DESC LIMIT {})",
+            since_id, before.empty() ? "" : "AND created_at < '" + before + "'", limit));
+        std::vector<std::string> ids;
+        for (const auto& row : split(rows, '\n')) {
+            if (!row.empty() && !row.ends_with("|1")) {
+                ids.emplace_back(row.substr(0, row.find('|')));
+            }
+        }
+        std::ranges::reverse(ids);
+        return fmt::format("[{}]", fmt::join(ids, ","));
+    };
+    for (const Id since_id : {0, 1, 20000, 39000, 39990, 40000}) {
+        for (const std::int64_t limit : {50, 3, -1}) {
+            for (const std::string before : {"", "1970-01-01 02:00:00", "1969-12-31 23:00:00"}) {
+                Json params = {{"channel_id", 1}, {"since_id", since_id}, {"limit", limit}};
+                if (!before.empty()) params["before"] = before;
+                EXPECT_EQ(each(bob.ok("message.list", params), "id"),
+                          one_statement(since_id, limit, before))
+                    << params;
+            }
+        }
+    }
+}
+
 TEST_F(DevMessages, APageOfMoreMessagesThanSqliteCanBindGetsItsReactions) {
     // Debian's SQLite binds up to 250,000 values. Rows that do not parse keep the reply small.
     sql(bulk_insert(1, 1) + R"(;
@@ -245,6 +292,23 @@ TEST_P(Messages, ArePinnedUpToTheCap) {
     });
     mallory.expect({{"message.pin", {{"id", 1}}, not_a_member},
                     {"message.pin", {{"id", 999}}, "NotFound: Message 999 not found"}});
+}
+
+// The indexes of live and pinned messages read every record that is written; no stored text may
+// make that fail, nor the reads that use them.
+TEST_P(Messages, AnyStoredTextCanBeWrittenBesideTheIndexes) {
+    sql(bulk_insert(100, 100) + R"(;
+        INSERT INTO messages (channel_id, user_id, thread_id, data) VALUES
+            (1, 2, NULL, X'00FF7B'), (1, 2, NULL, ''), (1, 2, NULL, '{'), (1, 2, NULL, '[1]'),
+            (1, 2, NULL, '"text"'), (1, 2, NULL, 'null'), (1, 2, NULL, '{"deleted_at":1}'),
+            (1, 2, 100, X'7B7D'), (1, 2, 100, '{"pinned":0}'), (1, 2, 100, '{'), (1, 2, 100, 'null');
+        UPDATE messages SET data = data;
+        UPDATE messages SET data = CAST(data AS BLOB) WHERE data = '')");
+    bob.ok("message.pin", {{"id", 100}});
+    // Valid JSON without a `deleted_at` is live, whatever else it holds.
+    EXPECT_EQ(bob.text("read.unread_counts", {{"workspace_id", 1}}), R"({"1":4})");
+    EXPECT_EQ(each(bob.ok("thread.list", {{"channel_id", 1}}), "reply_count"), "[3]");
+    EXPECT_EQ(each(bob.ok("message.list_pinned", {{"channel_id", 1}}), "id"), "[100]");
 }
 
 TEST_P(Messages, OfPinsThatRaceForTheLastPlaceExactlyOneLands) {
